@@ -1,0 +1,47 @@
+#pragma once
+
+// The fixed data the viewer knows about its channels and servers, and the two text rules that
+// turn a choice into a player address. Pure rules: no platform calls, no state.
+
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace catalogue {
+
+struct Channel {
+    QString button;  // the button's object name in the window
+    QString caption; // what the button shows
+    QString
+        streamName; // what the live rule appends to the base; differs from the caption in four rows
+};
+
+// The eight channels, in the tab order of their buttons.
+const std::array<Channel, 8> &channels();
+
+// The two build-time hosts, each a host name with an optional ":port".
+QString streamHost();
+QString webHost();
+
+QString streamBaseAddress(); // "HTTP://" stream host "/"
+QString onDemandBase();      // "HTTP://" stream host "/DERORUROTVONDEMAND/"
+QString bannerPage();        // "HTTP://" web host "/PUBBLICITABANNER.asp"
+QString filmListPage();      // "http://" web host "/vedoTUTTIFQORTV.asp"
+
+inline const QString onDemandMarker = QStringLiteral("DERORUROTVONDEMAND");
+inline const QString filmTag = QStringLiteral("?N=");
+
+// Base followed by the stream name: no separator, no escaping, no change of case.
+QString liveStreamAddress(const QString &base, const QString &streamName);
+
+// Upper-cases a-z only; every other character, accented letters included, stays as it is.
+QString asciiUpper(const QString &text);
+
+// True when the marker occurs anywhere in the address, ASCII case ignored.
+bool isFilmLink(const QString &address);
+
+// The on-demand base followed by everything after the first exact "?N=" of the address, as it
+// stands. Empty when the address holds no exact "?N=": such a link names no film.
+std::optional<QString> filmAddress(const QString &address);
+
+} // namespace catalogue

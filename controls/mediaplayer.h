@@ -1,0 +1,87 @@
+#pragma once
+
+#include "controlerror.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+// Transport controls of a player. Fetched anew for every stop or play, like a short-lived
+// interface reference; they act on the player they came from.
+class PlayerControls {
+public:
+    virtual ~PlayerControls() = default;
+    virtual void play() = 0; // throws ControlError
+    virtual void stop() = 0; // throws ControlError
+};
+
+// The media player control placed in the window as WM and WM2. It plays what its URL names,
+// draws its own transport bar and status line, and never reports back to the window.
+// Every operation returns at once; the engine works on its own threads.
+class MediaPlayer : public QWidget {
+    Q_OBJECT
+    // The stored initial state, set from the window definition.
+    Q_PROPERTY(bool autoStart READ autoStart WRITE setAutoStart)
+    Q_PROPERTY(int volume READ volume WRITE setVolume)
+    Q_PROPERTY(bool mute READ mute WRITE setMute)
+    Q_PROPERTY(double rate READ rate WRITE setRate)
+    Q_PROPERTY(int balance READ balance WRITE setBalance)
+    Q_PROPERTY(int playCount READ playCount WRITE setPlayCount)
+    Q_PROPERTY(QString uiMode READ uiMode WRITE setUiMode)
+    Q_PROPERTY(bool stretchToFit READ stretchToFit WRITE setStretchToFit)
+    Q_PROPERTY(bool windowlessVideo READ windowlessVideo WRITE setWindowlessVideo)
+    Q_PROPERTY(bool enableContextMenu READ enableContextMenu WRITE setEnableContextMenu)
+    Q_PROPERTY(bool errorDialogs READ errorDialogs WRITE setErrorDialogs)
+    Q_PROPERTY(QString URL READ URL WRITE setURL)
+    Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen)
+
+public:
+    // Throws ControlError when the engine cannot be created.
+    explicit MediaPlayer(QWidget *parent = nullptr);
+    ~MediaPlayer() override;
+
+    std::unique_ptr<PlayerControls> controls(); // throws ControlError
+
+    QString URL() const;
+    void setURL(const QString &url); // opens url in place of what was held; throws ControlError
+    bool fullScreen() const;
+    void setFullScreen(bool on); // throws ControlError when refused
+
+    // What the status line shows: "" when idle, "Opening", "Buffering 40%", "Playing",
+    // "Paused", "Stopped", or the engine's error text.
+    QString statusText() const;
+    enum class State { Idle, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
+    State state() const;
+
+    bool autoStart() const;
+    void setAutoStart(bool on);
+    int volume() const;
+    void setVolume(int volume);
+    bool mute() const;
+    void setMute(bool on);
+    double rate() const;
+    void setRate(double rate);
+    int balance() const;
+    void setBalance(int balance);
+    int playCount() const;
+    void setPlayCount(int count);
+    QString uiMode() const;
+    void setUiMode(const QString &mode);
+    bool stretchToFit() const;
+    void setStretchToFit(bool on);
+    bool windowlessVideo() const;
+    void setWindowlessVideo(bool on);
+    bool enableContextMenu() const;
+    void setEnableContextMenu(bool on);
+    bool errorDialogs() const;
+    void setErrorDialogs(bool on);
+
+signals:
+    // For observers such as tests; the window itself listens to nothing.
+    void stateChanged(MediaPlayer::State state);
+
+private:
+    friend class MpvControls; // the transport controls handed out by controls()
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

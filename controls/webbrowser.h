@@ -1,0 +1,49 @@
+#pragma once
+
+#include "controlerror.h"
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+// The web browser control placed in the window as WB and WBL. Navigate starts loading and
+// returns; every navigation the view is about to make is announced by BeforeNavigate2 first,
+// on the GUI thread, and a handler that sets Cancel keeps the view where it is.
+class WebBrowser : public QWidget {
+    Q_OBJECT
+
+public:
+    // Bits of BeforeNavigate2's Flags; 0 for an ordinary navigation of the view itself.
+    enum NavigationFlag : int {
+        NavigateNewWindow = 0x1, // the page asked for another window; TargetFrameName says which
+        NavigateRedirect = 0x2,  // the server redirected a load already under way
+    };
+
+    // Throws ControlError when the web engine cannot be created.
+    explicit WebBrowser(QWidget *parent = nullptr);
+    ~WebBrowser() override;
+
+    void Navigate(const QString &url); // throws ControlError
+
+    QString LocationURL() const; // the address of the page in view, fully percent-encoded
+
+signals:
+    // pDisp names the navigating frame or window: the WebBrowser itself for its main frame and
+    // for requests to open another window; for any frame inside the page, one child QObject of
+    // the WebBrowser named "subframe" (the engine cannot tell those frames apart). URL is the
+    // address as the view is about to load it, fully percent-encoded; Flags an int of
+    // NavigationFlag bits; TargetFrameName the window name a link asked for ("_blank" when the
+    // engine cannot tell it, "" for no other window); PostData and Headers null. Connect directly:
+    // the handler writes Cancel before the signal returns, and any non-zero value cancels.
+    // Navigations the view refuses anyway (addresses other than http and https) are announced too.
+    void BeforeNavigate2(QObject *ASender, QObject *pDisp, const QVariant &URL,
+                         const QVariant &Flags, const QVariant &TargetFrameName,
+                         const QVariant &PostData, const QVariant &Headers, WordBool &Cancel);
+    // For observers such as tests and the start-up screenshot; the window listens to nothing.
+    void DocumentComplete(const QString &url, bool ok);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,129 @@
+#include "catalogue.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace catalogue;
+
+class CatalogueTest : public QObject {
+    Q_OBJECT
+
+    const QString base = "HTTP://" + QStringLiteral(EXPECTED_STREAM_HOST) + "/";
+    const QString onDemand = base + "DERORUROTVONDEMAND/";
+
+private slots:
+    void fixedAddresses() {
+        const QString web = QStringLiteral(EXPECTED_WEB_HOST);
+        QCOMPARE(streamBaseAddress(), base);
+        QCOMPARE(onDemandBase(), onDemand);
+        QCOMPARE(bannerPage(), "HTTP://" + web + "/PUBBLICITABANNER.asp");
+        QCOMPARE(filmListPage(), "http://" + web + "/vedoTUTTIFQORTV.asp");
+    }
+
+    void channelTable_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("address");
+        const struct {
+            const char *button, *caption, *stream;
+        } rows[] = {
+            {"ZERUD", "ZED FILM TV", "VEZI"},
+            {"LSWEBTV", "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV"},
+            {"ZED", "VARUDIVIRODAD", "VARUDIVIRODAD"},
+            {"BTMOONLIGHT", "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"},
+            {"DERORURO", "DERORURO", "DERORUROTV"},
+            {"btmusita", "ZED MUSICA ITALIANA", "VARUDIVIRODAD MUSICA ITALIANA"},
+            {"btZIZUVADUVODEWEBTV", "ZIZUVA DUVODE WEB TV", "ZIZUVADUVODEWEBTV"},
+            {"BTQORVIDEO", "ZED VIDEO", "VARUDIVIRODAD VIDEO"},
+        };
+        int row = 0;
+        for (const auto &r : rows) {
+            QTest::newRow(r.button) << row++ << r.button << r.caption << base + r.stream;
+        }
+    }
+
+    // Every row, in tab order, gives its address with inner spaces and case kept.
+    void channelTable() {
+        QFETCH(int, row);
+        QFETCH(QString, button);
+        QFETCH(QString, caption);
+        QFETCH(QString, address);
+        const Channel &channel = channels().at(row);
+        QCOMPARE(channel.button, button);
+        QCOMPARE(channel.caption, caption);
+        QCOMPARE(liveStreamAddress(streamBaseAddress(), channel.streamName), address);
+    }
+
+    void liveRuleUsesTheBaseItIsGiven() {
+        QCOMPARE(liveStreamAddress("HTTP://elsewhere:81/", "VEZI"), "HTTP://elsewhere:81/VEZI");
+        QCOMPARE(liveStreamAddress("", "RA ZURUDORA WEBTV"), "RA ZURUDORA WEBTV");
+    }
+
+    void filmLinks_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("isFilm");
+        QTest::addColumn<QString>("film"); // for film links; "-" when it names no film
+
+        QTest::newRow("marker in path")
+            << "http://w/DERORUROTVONDEMAND/v.asp?N=Aurora" << true << onDemand + "Aurora";
+        QTest::newRow("marker lower case")
+            << "http://w/derorurotvondemand/v.asp?N=Aurora" << true << onDemand + "Aurora";
+        QTest::newRow("marker mixed case in host")
+            << "http://DeRoRuRoTvOnDeMaNd.example/?N=Aurora" << true << onDemand + "Aurora";
+        QTest::newRow("marker in query")
+            << "http://w/v.asp?x=derorurotvondemand?N=A" << true << onDemand + "A";
+        QTest::newRow("marker broken by space")
+            << "http://w/DERORURO TVONDEMAND/?N=A" << false << "-";
+        QTest::newRow("marker broken by dash")
+            << "http://w/DERORURO-TVONDEMAND?N=A" << false << "-";
+        QTest::newRow("plain page") << filmListPage() << false << "-";
+        QTest::newRow("empty") << "" << false << "-";
+        QTest::newRow("ampersand params and fragment")
+            << "http://w/DERORUROTVONDEMAND?N=Sale%20%26%20Pepe&lang=it#t=10" << true
+            << onDemand + "Sale%20%26%20Pepe&lang=it#t=10";
+        QTest::newRow("tag twice, first counts")
+            << "http://w/DERORUROTVONDEMAND?N=One?N=Two" << true << onDemand + "One?N=Two";
+        QTest::newRow("ends in tag") << "http://w/DERORUROTVONDEMAND?N=" << true << onDemand;
+        QTest::newRow("lower-case tag only")
+            << "http://w/DERORUROTVONDEMAND?n=Aurora" << true << "-";
+        QTest::newRow("no tag") << "http://w/DERORUROTVONDEMAND/Aurora.mp4" << true << "-";
+        QTest::newRow("name kept unescaped") << "http://w/DERORUROTVONDEMAND?N=Citt%C3%A0 Notturna"
+                                             << true << onDemand + "Citt%C3%A0 Notturna";
+        QTest::newRow("non-ascii name as text")
+            << "http://w/DERORUROTVONDEMAND?N=Città" << true << onDemand + "Città";
+    }
+
+    void filmLinks() {
+        QFETCH(QString, address);
+        QFETCH(bool, isFilm);
+        QFETCH(QString, film);
+        QCOMPARE(isFilmLink(address), isFilm);
+        if (isFilm)
+            QCOMPARE(filmAddress(address).value_or("-"), film);
+    }
+
+    // Case folding is ASCII only: a Unicode upper-casing would turn the dotless i or the long s
+    // into ASCII letters and find a marker that is not there.
+    void caseFoldingIsAsciiOnly_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("upper");
+        QTest::newRow("ascii") << "abcXYZ az"
+                               << "ABCXYZ AZ";
+        QTest::newRow("accented kept") << "città ü"
+                                       << "CITTà ü";
+        QTest::newRow("dotless i kept") << "\u0131"
+                                        << "\u0131";
+        QTest::newRow("long s kept") << "\u017f"
+                                     << "\u017f";
+    }
+
+    void caseFoldingIsAsciiOnly() {
+        QFETCH(QString, text);
+        QFETCH(QString, upper);
+        QCOMPARE(asciiUpper(text), upper);
+    }
+};
+
+QTEST_APPLESS_MAIN(CatalogueTest)
+#include "test_catalogue.moc"

@@ -1,0 +1,81 @@
+#include "mediaplayer.h"
+
+#include <QVariant>
+
+namespace standin {
+void record(const QString &object, const QString &operation, const QString &argument = {});
+}
+
+struct MediaPlayer::Impl {
+    QString url;
+    bool fullScreen = false;
+    QVariantMap settings;
+};
+
+namespace {
+class StandInControls : public PlayerControls {
+public:
+    explicit StandInControls(QString owner) : owner(std::move(owner)) {}
+    void play() override { standin::record(owner, "play"); }
+    void stop() override { standin::record(owner, "stop"); }
+
+private:
+    QString owner;
+};
+} // namespace
+
+MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
+MediaPlayer::~MediaPlayer() = default;
+
+std::unique_ptr<PlayerControls> MediaPlayer::controls() {
+    standin::record(objectName(), "controls");
+    return std::make_unique<StandInControls>(objectName());
+}
+
+QString MediaPlayer::URL() const {
+    return d->url;
+}
+void MediaPlayer::setURL(const QString &url) {
+    standin::record(objectName(), "URL", url);
+    d->url = url;
+}
+bool MediaPlayer::fullScreen() const {
+    return d->fullScreen;
+}
+void MediaPlayer::setFullScreen(bool on) {
+    standin::record(objectName(), "fullScreen", on ? "true" : "false");
+    d->fullScreen = on;
+}
+QString MediaPlayer::statusText() const {
+    return {};
+}
+MediaPlayer::State MediaPlayer::state() const {
+    return State::Idle;
+}
+
+// The stored settings are kept as given, so the window tests can read them back.
+#define STANDIN_SETTING(Type, getter, setter)                                                      \
+    Type MediaPlayer::getter() const {                                                             \
+        return d->settings.value(#getter).value<Type>();                                           \
+    }                                                                                              \
+    void MediaPlayer::setter(Type value) {                                                         \
+        d->settings[#getter] = QVariant::fromValue(value);                                         \
+    }
+
+STANDIN_SETTING(bool, autoStart, setAutoStart)
+STANDIN_SETTING(int, volume, setVolume)
+STANDIN_SETTING(bool, mute, setMute)
+STANDIN_SETTING(double, rate, setRate)
+STANDIN_SETTING(int, balance, setBalance)
+STANDIN_SETTING(int, playCount, setPlayCount)
+STANDIN_SETTING(bool, stretchToFit, setStretchToFit)
+STANDIN_SETTING(bool, windowlessVideo, setWindowlessVideo)
+STANDIN_SETTING(bool, enableContextMenu, setEnableContextMenu)
+STANDIN_SETTING(bool, errorDialogs, setErrorDialogs)
+
+QString MediaPlayer::uiMode() const {
+    return d->settings.value("uiMode").toString();
+}
+void MediaPlayer::setUiMode(const QString &mode) {
+    d->settings["uiMode"] = mode;
+}

@@ -1,0 +1,40 @@
+#include "standins.h"
+
+#include "controlerror.h"
+
+#include <QHash>
+
+namespace standin {
+
+namespace {
+QHash<QString, int> &failures() // call -> successes still allowed
+{
+    static QHash<QString, int> table;
+    return table;
+}
+} // namespace
+
+QStringList &journal() {
+    static QStringList calls;
+    return calls;
+}
+
+void failOn(const QString &call, int skip) {
+    failures().insert(call, skip);
+}
+
+void reset() {
+    journal().clear();
+    failures().clear();
+}
+
+// Journals the call, then raises if the script says it fails.
+void record(const QString &object, const QString &operation, const QString &argument = {}) {
+    const QString call = object + '.' + operation;
+    journal() << (argument.isNull() ? call : call + '=' + argument);
+    auto failure = failures().find(call);
+    if (failure != failures().end() && (*failure)-- <= 0)
+        throw ControlError(("stand-in refuses " + call).toStdString());
+}
+
+} // namespace standin

@@ -1,0 +1,347 @@
+#include "DUVIDE.h"
+#include "catalogue.h"
+#include "programtitle.h"
+#include "standins.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+const QString base = catalogue::streamBaseAddress();
+const QString onDemand = catalogue::onDemandBase();
+
+QStringList channelSwitch(const QString &address) {
+    return {"WM.controls", "WM.stop", "WM.URL=" + address, "WM.controls", "WM.play"};
+}
+
+QString parentName(QWidget *w) {
+    // Layouts are not widgets: the parent is the nearest widget up the tree.
+    return w->parentWidget() ? w->parentWidget()->objectName() : QString();
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFMQORTV> form;
+
+    // Raises the film list's before-navigate event as the browser would, returns Cancel.
+    WordBool navigateFilmList(const QString &address, WordBool cancel = WordFalse) {
+        emit form->WBL->BeforeNavigate2(form->WBL, form->WBL, address, 0, QString(), QVariant(),
+                                        QVariant(), cancel);
+        return cancel;
+    }
+
+private slots:
+    void init() {
+        standin::reset();
+        form = std::make_unique<TFMQORTV>();
+        form->setObjectName("FMQORTV");
+        standin::journal().clear(); // the stored state is not under test here
+    }
+
+    void cleanup() { form.reset(); }
+
+    void definitionHoldsEveryControl_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("geometry"); // checked where no layout moves it: the buttons
+
+        const struct {
+            const char *name, *parent, *caption;
+            QRect geometry;
+        } rows[] = {
+            {"ZERUD", "Panel3", "ZED FILM TV", {8, 8, 121, 25}},
+            {"LSWEBTV", "Panel3", "RA ZURUDORA WEBTV", {136, 8, 129, 25}},
+            {"ZED", "Panel3", "VARUDIVIRODAD", {408, 8, 161, 25}},
+            {"BTMOONLIGHT", "Panel3", "DUZIDAZOD WEBTV", {273, 8, 129, 25}},
+            {"DERORURO", "Panel3", "DERORURO", {576, 8, 178, 25}},
+            {"bttuttoschermo", "Panel3", "TUTTO SCHERMO", {8, 40, 121, 25}},
+            {"btmusita", "Panel3", "ZED MUSICA ITALIANA", {408, 41, 161, 25}},
+            {"btZIZUVADUVODEWEBTV", "Panel3", "ZIZUVA DUVODE WEB TV", {576, 41, 178, 25}},
+            {"BTQORVIDEO", "Panel3", "ZED VIDEO", {272, 41, 130, 25}},
+            {"BTTUTTOSCHERMO2", "Panel5", "TUTTO SCHERMO", {8, 8, 121, 25}},
+            {"BTLISTAFILM", "Panel5", "LISTA FILM", {135, 11, 121, 25}},
+            {"PageControl1", "FMQORTV", "", {}},
+            {"TabSheet1", "qt_tabwidget_stackedwidget", "", {}},
+            {"Panel1", "TabSheet1", "", {}},
+            {"WM", "Panel1", "", {}},
+            {"Panel3", "Panel1", "", {}},
+            {"Panel2", "TabSheet1", "", {}},
+            {"WB", "Panel2", "", {}},
+            {"TabSheet2", "qt_tabwidget_stackedwidget", "", {}},
+            {"Panel4", "TabSheet2", "", {}},
+            {"WM2", "Panel4", "", {}},
+            {"Panel5", "TabSheet2", "", {}},
+            {"Panel6", "TabSheet2", "", {}},
+            {"WBL", "Panel6", "", {}},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.name << r.parent << r.caption << r.geometry;
+    }
+
+    void definitionHoldsEveryControl() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QString, caption);
+        QFETCH(QRect, geometry);
+        auto *control = form->findChild<QWidget *>(name);
+        QVERIFY2(control, qPrintable(name));
+        QCOMPARE(parentName(control), parent);
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            QCOMPARE(button->text(), caption);
+            QVERIFY(button->icon().isNull());
+            QCOMPARE(button->geometry(), geometry);
+        }
+    }
+
+    void windowAndPages() {
+        QCOMPARE(form->windowTitle(), "ZERUD 1.4");
+        QCOMPARE(form->size(), QSize(883, 634));
+        QCOMPARE(form->font().family(), "MS Sans Serif");
+        QCOMPARE(form->font().pointSize(), 8);
+        QCOMPARE(form->property("windowStateAtStart").toString(), "maximized");
+        QCOMPARE(form->PageControl1->count(), 2);
+        QCOMPARE(form->PageControl1->tabText(0), "ZERUD");
+        QCOMPARE(form->PageControl1->tabText(1), "FILM");
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+        QVERIFY(form->GURL.isEmpty());
+    }
+
+    // Panels aligned to the top or bottom keep their design height however the window grows;
+    // the client-aligned ones take what is left.
+    void alignedPanelsKeepTheirHeight() {
+        form->resize(1600, 1000);
+        form->show();
+        QCOMPARE(form->Panel3->height(), 72);
+        QCOMPARE(form->Panel2->height(), 125);
+        QCOMPARE(form->Panel5->height(), 41);
+        QCOMPARE(form->Panel4->height(), 288);
+        QCOMPARE(form->Panel3->width(), form->Panel1->width() - 2);
+        QVERIFY(form->WM->height() > 407);
+        QCOMPARE(form->WM->y(), 73);
+    }
+
+    void tabOrderFollowsTheDefinition() {
+        const QStringList expected{"PageControl1", "WM",
+                                   "ZERUD",        "LSWEBTV",
+                                   "ZED",          "BTMOONLIGHT",
+                                   "DERORURO",     "bttuttoschermo",
+                                   "btmusita",     "btZIZUVADUVODEWEBTV",
+                                   "BTQORVIDEO",   "WB",
+                                   "WM2",          "BTTUTTOSCHERMO2",
+                                   "BTLISTAFILM",  "WBL"};
+        QStringList chain;
+        QWidget *w = form->PageControl1;
+        do {
+            if (expected.contains(w->objectName()))
+                chain << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != form->PageControl1);
+        QCOMPARE(chain, expected);
+    }
+
+    void playersStartFromTheirStoredState() {
+        for (MediaPlayer *player : {form->WM, form->WM2}) {
+            QCOMPARE(player->autoStart(), true);
+            QCOMPARE(player->volume(), 50);
+            QCOMPARE(player->mute(), false);
+            QCOMPARE(player->rate(), 1.0);
+            QCOMPARE(player->balance(), 0);
+            QCOMPARE(player->playCount(), 1);
+            QCOMPARE(player->uiMode(), "full");
+            QCOMPARE(player->stretchToFit(), false);
+            QCOMPARE(player->windowlessVideo(), false);
+            QCOMPARE(player->enableContextMenu(), true);
+            QCOMPARE(player->errorDialogs(), false);
+            QCOMPARE(player->URL(), QString());
+        }
+        // Building the window plays and navigates nothing.
+        QVERIFY(!standin::journal().join(' ').contains("play"));
+        QVERIFY(!standin::journal().join(' ').contains("Navigate"));
+    }
+
+    // A real mouse click on every button reaches the handler the definition binds to it.
+    void clicksReachTheirHandlers_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("calls");
+        for (const catalogue::Channel &c : catalogue::channels())
+            QTest::newRow(qPrintable(c.button)) << c.button << channelSwitch(base + c.streamName);
+        QTest::newRow("bttuttoschermo") << "bttuttoschermo" << QStringList{"WM.fullScreen=true"};
+        QTest::newRow("BTTUTTOSCHERMO2") << "BTTUTTOSCHERMO2" << QStringList{"WM2.fullScreen=true"};
+        QTest::newRow("BTLISTAFILM")
+            << "BTLISTAFILM" << QStringList{"WBL.Navigate=" + catalogue::filmListPage()};
+    }
+
+    void clicksReachTheirHandlers() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, calls);
+        form->show(); // sets GURL and asks for the banner
+        auto *target = form->findChild<QPushButton *>(button);
+        if (form->TabSheet2->isAncestorOf(target))
+            form->PageControl1->setCurrentWidget(form->TabSheet2);
+        standin::journal().clear();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(standin::journal(), calls);
+    }
+
+    // A failed step ends the channel handler: the later steps do not run.
+    void channelSwitchStopsAtTheFailedStep_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("callsMade");
+        QTest::newRow("stop fails") << "WM.stop" << 2;
+        QTest::newRow("URL put fails") << "WM.URL" << 3;
+        QTest::newRow("controls for play fail") << "WM.controls#2" << 4;
+        QTest::newRow("play fails") << "WM.play" << 5;
+    }
+
+    void channelSwitchStopsAtTheFailedStep() {
+        QFETCH(QString, failing);
+        QFETCH(int, callsMade);
+        form->FormShow();
+        form->WM->setURL("HTTP://before/");
+        standin::journal().clear();
+        const bool secondFetch = failing.endsWith("#2");
+        standin::failOn(failing.section('#', 0, 0), secondFetch ? 1 : 0);
+        form->LSWEBTVClick();
+        const QStringList all = channelSwitch(base + "RA ZURUDORA WEBTV");
+        QCOMPARE(standin::journal(), all.mid(0, callsMade));
+        const bool urlWasPut = callsMade > 3;
+        QCOMPARE(form->WM->URL(), urlWasPut ? base + "RA ZURUDORA WEBTV" : "HTTP://before/");
+    }
+
+    void sameChannelRestartsAndFilmPlayerIsUntouched() {
+        form->FormShow();
+        standin::journal().clear();
+        form->btmusitaClick();
+        form->btmusitaClick();
+        const QStringList once = channelSwitch(base + "VARUDIVIRODAD MUSICA ITALIANA");
+        QCOMPARE(standin::journal(), once + once);
+        QCOMPARE(form->WM2->URL(), QString());
+    }
+
+    void channelReadsGurlAtTheClick() {
+        form->FormShow();
+        form->GURL = "HTTP://other.example:8000/";
+        standin::journal().clear();
+        form->ZERUDClick();
+        QCOMPARE(standin::journal(), channelSwitch("HTTP://other.example:8000/VEZI"));
+    }
+
+    void formShowRunsOnceAndAsksForTheBanner() {
+        QVERIFY(form->GURL.isEmpty());
+        form->show();
+        QCOMPARE(form->GURL, base);
+        QCOMPARE(standin::journal(), QStringList{"WB.Navigate=" + catalogue::bannerPage()});
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->showMinimized();
+        form->showNormal();
+        form->showMaximized();
+        QCOMPARE(standin::journal().size(), 1);
+        QCOMPARE(form->WBL->LocationURL(), QString()); // the film list stays blank
+    }
+
+    void formShowKeepsGurlWhenTheBannerFails() {
+        standin::failOn("WB.Navigate");
+        form->show();
+        QCOMPARE(form->GURL, base);
+    }
+
+    void fullScreenFailureIsSilent() {
+        standin::failOn("WM.fullScreen");
+        form->bttuttoschermoClick();
+        QCOMPARE(form->WM->fullScreen(), false);
+    }
+
+    void filmListNavigations_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("cancelled");
+        const QString film = "http://w/DERORUROTVONDEMAND/vedo.asp?N=";
+        auto plays = [](const QString &address) {
+            return QStringList{"WM2.URL=" + address, "WM2.controls", "WM2.play"};
+        };
+        QTest::newRow("film list page itself")
+            << catalogue::filmListPage() << QStringList{} << false;
+        QTest::newRow("ordinary link") << "http://w/altro.asp?N=x" << QStringList{} << false;
+        QTest::newRow("film") << film + "Aurora" << plays(onDemand + "Aurora") << true;
+        QTest::newRow("encoded space and ampersand")
+            << film + "Sale%20%26%20Pepe" << plays(onDemand + "Sale%20%26%20Pepe") << true;
+        QTest::newRow("params and fragment kept")
+            << film + "A&b=1#t" << plays(onDemand + "A&b=1#t") << true;
+        QTest::newRow("marker lower case in host")
+            << "http://derorurotvondemand.example/?N=A" << plays(onDemand + "A") << true;
+        QTest::newRow("tag twice") << film + "A?N=B" << plays(onDemand + "A?N=B") << true;
+        QTest::newRow("empty name") << film << plays(onDemand) << true;
+        QTest::newRow("marker broken")
+            << "http://w/DERORURO_TVONDEMAND?N=A" << QStringList{} << false;
+        QTest::newRow("no tag: not a film")
+            << "http://w/DERORUROTVONDEMAND/Aurora.mp4" << QStringList{} << false;
+        QTest::newRow("lower-case tag: not a film")
+            << "http://w/DERORUROTVONDEMAND?n=Aurora" << QStringList{} << false;
+    }
+
+    void filmListNavigations() {
+        QFETCH(QString, address);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, cancelled);
+        QCOMPARE(navigateFilmList(address), cancelled ? WordTrue : WordFalse);
+        QCOMPARE(standin::journal(), calls);
+    }
+
+    // Cancel is set only after the player took the film; otherwise the browser follows the link.
+    void filmHandOverFailureLeavesCancel_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("callsMade");
+        QTest::newRow("URL put fails") << "WM2.URL" << 1;
+        QTest::newRow("controls fail") << "WM2.controls" << 2;
+        QTest::newRow("play fails") << "WM2.play" << 3;
+    }
+
+    void filmHandOverFailureLeavesCancel() {
+        QFETCH(QString, failing);
+        QFETCH(int, callsMade);
+        standin::failOn(failing);
+        QCOMPARE(navigateFilmList("http://w/DERORUROTVONDEMAND?N=Aurora"), WordFalse);
+        QCOMPARE(standin::journal().size(), callsMade);
+    }
+
+    void handlerNeverClearsCancel() {
+        QCOMPARE(navigateFilmList("http://w/altro.asp", WordTrue), WordTrue);
+    }
+
+    void secondFilmReplacesTheFirstWithoutStop() {
+        navigateFilmList("http://w/DERORUROTVONDEMAND?N=One");
+        navigateFilmList("http://w/DERORUROTVONDEMAND?N=Two");
+        QVERIFY(!standin::journal().contains("WM2.stop"));
+        QVERIFY(!standin::journal().join(' ').contains("WM."));
+        QCOMPARE(form->WM2->URL(), onDemand + "Two");
+    }
+
+    void programTitleFromFileName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/ZERUD"
+                               << "Zerud";
+        QTest::newRow("extension") << "ZERUD.exe"
+                                   << "Zerud";
+        QTest::newRow("two dots") << "/opt/Zerud.bin.x"
+                                  << "Zerud";
+        QTest::newRow("lower") << "zerud"
+                               << "zerud";
+    }
+
+    void programTitleFromFileName() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(programTitle(path), title);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

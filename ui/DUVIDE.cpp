@@ -1,0 +1,107 @@
+#include "DUVIDE.h"
+
+#include "catalogue.h"
+#include "formevents.h"
+
+#include <algorithm>
+
+TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
+    setupUi(this);
+    bindFormEvents(this);
+}
+
+// Every handler runs under a catch-all: a failed step ends it silently, and the later steps do
+// not run. The players show their own state, so there is nothing to tell the user here.
+
+void TFMQORTV::FormShow() {
+    try {
+        GURL = catalogue::streamBaseAddress();
+        WB->Navigate(catalogue::bannerPage());
+    } catch (...) {
+    }
+}
+
+// One procedure for the eight channel buttons: stop, point the live player at the channel's
+// stream, start it, whatever the player's automatic start says.
+void TFMQORTV::playChannel(const QString &button) {
+    try {
+        const auto &table = catalogue::channels();
+        const auto row = std::find_if(table.begin(), table.end(), [&](const catalogue::Channel &c) {
+            return c.button == button;
+        });
+        if (row == table.end())
+            return;
+        WM->controls()->stop();
+        WM->setURL(catalogue::liveStreamAddress(GURL, row->streamName));
+        WM->controls()->play();
+    } catch (...) {
+    }
+}
+
+void TFMQORTV::ZERUDClick() {
+    playChannel(QStringLiteral("ZERUD"));
+}
+void TFMQORTV::LSWEBTVClick() {
+    playChannel(QStringLiteral("LSWEBTV"));
+}
+void TFMQORTV::ZEDClick() {
+    playChannel(QStringLiteral("ZED"));
+}
+void TFMQORTV::BTMOONLIGHTClick() {
+    playChannel(QStringLiteral("BTMOONLIGHT"));
+}
+void TFMQORTV::DERORUROClick() {
+    playChannel(QStringLiteral("DERORURO"));
+}
+void TFMQORTV::btmusitaClick() {
+    playChannel(QStringLiteral("btmusita"));
+}
+void TFMQORTV::btZIZUVADUVODEWEBTVClick() {
+    playChannel(QStringLiteral("btZIZUVADUVODEWEBTV"));
+}
+void TFMQORTV::BTQORVIDEOClick() {
+    playChannel(QStringLiteral("BTQORVIDEO"));
+}
+
+// Only ever turns full screen on: leaving it is the player's own business.
+void TFMQORTV::turnFullScreen(MediaPlayer *player) {
+    try {
+        player->setFullScreen(true);
+    } catch (...) {
+    }
+}
+
+void TFMQORTV::bttuttoschermoClick() {
+    turnFullScreen(WM);
+}
+void TFMQORTV::BTTUTTOSCHERMO2Click() {
+    turnFullScreen(WM2);
+}
+
+void TFMQORTV::BTLISTAFILMClick() {
+    try {
+        WBL->Navigate(catalogue::filmListPage());
+    } catch (...) {
+    }
+}
+
+// Watches every navigation of the film list, from any frame or window it names. A film link
+// is handed to the film player and the navigation cancelled, so the list stays in view; the
+// film player is not stopped first, a new film simply replaces the old. Cancel is set only
+// once the player took the film: if it refused, the browser follows the link itself.
+void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, const QVariant &,
+                                  const QVariant &, const QVariant &, const QVariant &,
+                                  WordBool &Cancel) {
+    try {
+        const QString address = URL.toString();
+        if (!catalogue::isFilmLink(address))
+            return;
+        const std::optional<QString> film = catalogue::filmAddress(address);
+        if (!film)
+            return; // the marker without an exact "?N=" names no film: an ordinary link
+        WM2->setURL(*film);
+        WM2->controls()->play();
+        Cancel = WordTrue;
+    } catch (...) {
+    }
+}

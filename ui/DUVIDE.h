@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui_DUVIDE.h"
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+// The main window. Its controls, their layout, captions, tab order and the binding of every
+// event to its handler come from DUVIDE.ui; this class holds the handlers and GURL.
+class TFMQORTV : public QWidget, public Ui::TFMQORTV {
+    Q_OBJECT
+
+public:
+    // Throws when a hosted control (player or browser engine) cannot be created.
+    explicit TFMQORTV(QWidget *parent = nullptr);
+
+    // The stream base address, set once when the window is first shown.
+    QString GURL;
+
+public slots:
+    void FormShow();
+
+    void ZERUDClick();
+    void LSWEBTVClick();
+    void ZEDClick();
+    void BTMOONLIGHTClick();
+    void DERORUROClick();
+    void btmusitaClick();
+    void btZIZUVADUVODEWEBTVClick();
+    void BTQORVIDEOClick();
+    void bttuttoschermoClick();
+
+    void BTLISTAFILMClick();
+    void BTTUTTOSCHERMO2Click();
+    void WBLBeforeNavigate2(QObject *ASender, QObject *pDisp, const QVariant &URL,
+                            const QVariant &Flags, const QVariant &TargetFrameName,
+                            const QVariant &PostData, const QVariant &Headers, WordBool &Cancel);
+
+private:
+    void playChannel(const QString &button);
+    static void turnFullScreen(MediaPlayer *player);
+};
