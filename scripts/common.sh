@@ -1,0 +1,93 @@
+# Shared by run.sh and test.sh: packages, build, demo media, demo server, virtual display.
+# Source it; it defines functions only.
+
+ZERUD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZERUD_BUILD=${ZERUD_BUILD:-$ZERUD_ROOT/build}
+ZERUD_MEDIA_DIR=${ZERUD_MEDIA_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zerud/demo-media}
+export ZERUD_MEDIA_DIR
+
+ZERUD_PACKAGES=(
+    build-essential cmake ninja-build pkg-config clang-format
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev qt6-webengine-dev
+    libmpv-dev ffmpeg python3
+    xvfb xauth x11-utils openbox libgl1-mesa-dri fonts-dejavu-core
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    for p in "${ZERUD_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build_viewer() {
+    echo "== building in $ZERUD_BUILD"
+    cmake -S "$ZERUD_ROOT" -B "$ZERUD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$ZERUD_BUILD"
+}
+
+make_media() {
+    echo "== demo media in $ZERUD_MEDIA_DIR"
+    bash "$ZERUD_ROOT/tools/make_demo_media.sh" "$ZERUD_MEDIA_DIR"
+}
+
+# The web engine refuses to run as root with its sandbox on. Only then, and saying so.
+allow_root_web_engine() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "== running as root: the web engine's sandbox is switched off for this run" \
+             "(QTWEBENGINE_DISABLE_SANDBOX=1)"
+        export QTWEBENGINE_DISABLE_SANDBOX=1
+    fi
+}
+
+ZERUD_PIDS=()
+stop_started() {
+    for pid in "${ZERUD_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${ZERUD_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    ZERUD_PIDS=()
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Starts the demo channel server on the viewer's default hosts, logging to $1.
+start_demo_server() {
+    local log=$1
+    if port_open 8711 || port_open 8712; then
+        echo "ports 8711/8712 are taken: stop what is listening there first" >&2
+        return 1
+    fi
+    : >"$log"
+    python3 "$ZERUD_ROOT/tools/demo_server.py" --media "$ZERUD_MEDIA_DIR" --log "$log" \
+        2>>"$log.stderr" &
+    ZERUD_PIDS+=($!)
+    for _ in $(seq 100); do
+        port_open 8711 && port_open 8712 && return 0
+        sleep 0.1
+    done
+    echo "the demo server did not start; see $log.stderr" >&2
+    return 1
+}
+
+# Starts Xvfb on a free display and exports DISPLAY.
+start_virtual_display() {
+    local n=99
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    ZERUD_PIDS+=($!)
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "Xvfb did not start on $DISPLAY" >&2
+    return 1
+}
