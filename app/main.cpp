@@ -2,6 +2,7 @@
 #include "programtitle.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <clocale>
 #include <exception>
@@ -25,6 +26,7 @@ int main(int argc, char *argv[]) {
     // libmpv parses numbers with the C locale; Qt has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(programTitle(QString::fromLocal8Bit(argv[0])));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zerud.png")));
 
     std::unique_ptr<TFMQORTV> FMQORTV;
     try {

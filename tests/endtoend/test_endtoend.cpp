@@ -1,0 +1,229 @@
+#include "DUVIDE.h"
+#include "catalogue.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <clocale>
+
+namespace {
+
+// The demo server's request log, one line per request:
+//   <time> <stream|web>:<port> "<request line>" <status>
+class ServerLog {
+public:
+    ServerLog() : file(qEnvironmentVariable("ZERUD_DEMO_LOG")) {}
+
+    bool usable() { return file.exists(); }
+    void mark() { start = QFileInfo(file).size(); }
+
+    QStringList linesSinceMark() {
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        file.seek(start);
+        const QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        return text.split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Requests for path since the mark, on the stream or the web host ("stream"/"web").
+    int requests(const QString &role, const QString &path) {
+        const QString needle = QStringLiteral(" \"GET %1 ").arg(path);
+        int count = 0;
+        for (const QString &line : linesSinceMark())
+            count += line.contains(role + ':') && line.contains(needle);
+        return count;
+    }
+
+    int requestsHolding(const QString &role, const QString &text) {
+        int count = 0;
+        for (const QString &line : linesSinceMark())
+            count += line.contains(role + ':') && line.contains(text);
+        return count;
+    }
+
+private:
+    QFile file;
+    qint64 start = 0;
+};
+
+QString wirePath(const QString &name) {
+    return '/' + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"));
+}
+
+QVariant runScript(QWebEnginePage *page, const QString &script) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    return result;
+}
+
+// The centre of an element in view coordinates; frame names the iframe holding it, if any.
+QPoint elementCentre(QWebEnginePage *page, const QString &id, const QString &frame = {}) {
+    const QString doc =
+        frame.isEmpty()
+            ? QStringLiteral("document")
+            : QStringLiteral("document.getElementById('%1').contentDocument").arg(frame);
+    const QString offset =
+        frame.isEmpty()
+            ? QStringLiteral("{left:0,top:0}")
+            : QStringLiteral("document.getElementById('%1').getBoundingClientRect()").arg(frame);
+    const QVariantList xy =
+        runScript(page,
+                  QStringLiteral("(function(){var e=%1.getElementById('%2');"
+                                 "e.scrollIntoView({block:'center'});"
+                                 "var o=%3, r=e.getBoundingClientRect();"
+                                 "return [o.left+r.left+r.width/2, o.top+r.top+r.height/2];})()")
+                      .arg(doc, id, offset))
+            .toList();
+    if (xy.size() != 2)
+        return {};
+    const qreal zoom = page->zoomFactor();
+    return QPoint(int(xy[0].toDouble() * zoom), int(xy[1].toDouble() * zoom));
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFMQORTV> form;
+    ServerLog log;
+
+    QWebEngineView *filmListView() { return form->WBL->findChild<QWebEngineView *>(); }
+
+    void clickFilmLink(const QString &id, const QString &frame = {}) {
+        QWebEngineView *view = filmListView();
+        const QPoint at = elementCentre(view->page(), id, frame);
+        QVERIFY2(!at.isNull(), qPrintable("no link " + id));
+        QWidget *input = view->focusProxy() ? view->focusProxy() : view;
+        QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    }
+
+    void openFilmList() {
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        if (form->WBL->LocationURL().contains("vedoTUTTIFQORTV"))
+            return;
+        QSignalSpy loaded(form->WBL, &WebBrowser::DocumentComplete);
+        QTest::mouseClick(form->BTLISTAFILM, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+        QVERIFY(loaded.last().at(1).toBool());
+    }
+
+    void playChannel(QPushButton *button) {
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+    }
+
+private slots:
+    void initTestCase() {
+        if (!log.usable())
+            QSKIP("needs the demo server: run through scripts/test.sh");
+        std::setlocale(LC_NUMERIC, "C");
+        log.mark();
+        form = std::make_unique<TFMQORTV>();
+        QSignalSpy banner(form->WB, &WebBrowser::DocumentComplete);
+        form->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->GURL, catalogue::streamBaseAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(!banner.isEmpty(), 20000);
+        QCOMPARE(log.requests("web", "/PUBBLICITABANNER.asp"), 1);
+    }
+
+    void cleanupTestCase() { form.reset(); }
+
+    void everyChannelButtonPlaysItsStream_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("stream");
+        for (const catalogue::Channel &c : catalogue::channels())
+            QTest::newRow(qPrintable(c.button)) << c.button << c.streamName;
+    }
+
+    void everyChannelButtonPlaysItsStream() {
+        QFETCH(QString, button);
+        QFETCH(QString, stream);
+        log.mark();
+        playChannel(form->findChild<QPushButton *>(button));
+        QCOMPARE(log.requests("stream", wirePath(stream)), 1);
+        QCOMPARE(form->WM->URL(), catalogue::streamBaseAddress() + stream);
+    }
+
+    void samechannelAgainRestartsIt() {
+        playChannel(form->ZED);
+        log.mark();
+        QTest::mouseClick(form->ZED, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(log.requests("stream", "/VARUDIVIRODAD"), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+    }
+
+    // A film chosen in the list plays in the film player, from the stream host, while the list
+    // stays in view and the live channel keeps playing.
+    void filmLinksPlayWhileTheChannelKeepsPlaying_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("link in the page") << "film1"
+                                          << "";
+        QTest::newRow("link in a frame") << "framefilm"
+                                         << "filmframe";
+        QTest::newRow("link to a new window") << "blankfilm"
+                                              << "";
+    }
+
+    void filmLinksPlayWhileTheChannelKeepsPlaying() {
+        QFETCH(QString, link);
+        QFETCH(QString, frame);
+        playChannel(form->DERORURO);
+        openFilmList();
+        const QString listAddress = form->WBL->LocationURL();
+        log.mark();
+
+        clickFilmLink(link, frame);
+        QTRY_VERIFY_WITH_TIMEOUT(log.requestsHolding("stream", "/DERORUROTVONDEMAND/") >= 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Playing, 20000);
+        QVERIFY(form->WM2->URL().startsWith(catalogue::onDemandBase()));
+        QCOMPARE(log.requestsHolding("web", "DERORUROTVONDEMAND"), 0);
+        QCOMPARE(form->WBL->LocationURL(), listAddress);
+        QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
+        QCOMPARE(log.requestsHolding("stream", "/DERORUROTV "), 0); // the channel was not restarted
+    }
+
+    // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
+    void everyFilmInTheListReachesTheServer() {
+        openFilmList();
+        const QVariantList films =
+            runScript(filmListView()->page(), "Array.from(document.querySelectorAll('a[id^=film]'))"
+                                              ".map(function(a){return a.id;})")
+                .toList();
+        QVERIFY(films.size() >= 3);
+        for (const QVariant &id : films) {
+            log.mark();
+            clickFilmLink(id.toString());
+            QTRY_VERIFY_WITH_TIMEOUT(log.requestsHolding("stream", "/DERORUROTVONDEMAND/") >= 1,
+                                     20000);
+            QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Playing, 20000);
+            QVERIFY2(log.requestsHolding("stream", "\" 404") == 0,
+                     qPrintable(log.linesSinceMark().join('\n')));
+        }
+    }
+};
+
+int main(int argc, char *argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    EndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_endtoend.moc"
