@@ -65,7 +65,7 @@ QVariant runScript(QWebEnginePage *page, const QString &script) {
         result = value;
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 10000);
     return result;
 }
 

@@ -1,0 +1,89 @@
+#include "playerfullscreen.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedLayout>
+
+void FullScreenSwitcher::enter() {
+    if (on)
+        return;
+    rememberPlace();
+    if (parent) {
+        // Out of its parent the widget would outlive a window closed meanwhile.
+        QWidget *orphan = widget;
+        parentGone =
+            QObject::connect(parent, &QObject::destroyed, widget, [orphan] { delete orphan; });
+    }
+    QScreen *screen = widget->screen();
+    widget->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    if (screen)
+        widget->setGeometry(screen->geometry());
+    widget->showFullScreen();
+    widget->activateWindow();
+    widget->setFocus();
+    on = true;
+}
+
+void FullScreenSwitcher::leave() {
+    if (!on)
+        return;
+    on = false;
+    QObject::disconnect(parentGone);
+    widget->hide();
+    widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
+    restorePlace();
+    widget->show();
+    widget->setFocus();
+}
+
+void FullScreenSwitcher::rememberPlace() {
+    parent = widget->parentWidget();
+    flags = widget->windowFlags();
+    geometry = widget->geometry();
+    index = -1;
+    if (!parent)
+        return;
+    if (auto *splitter = qobject_cast<QSplitter *>(parent.data())) {
+        index = splitter->indexOf(widget);
+        return;
+    }
+    QLayout *layout = parent->layout();
+    if (!layout)
+        return;
+    index = layout->indexOf(widget);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout))
+        stretch = box->stretch(index);
+    else if (auto *grid = qobject_cast<QGridLayout *>(layout); grid && index >= 0)
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    else if (auto *stack = qobject_cast<QStackedLayout *>(layout))
+        wasCurrent = stack->currentWidget() == widget;
+}
+
+void FullScreenSwitcher::restorePlace() {
+    if (!parent) {
+        // A top-level player goes back to being an ordinary window.
+        widget->setWindowFlags(flags);
+        widget->setGeometry(geometry);
+        return;
+    }
+    widget->setParent(parent, flags & ~Qt::Window);
+    if (auto *splitter = qobject_cast<QSplitter *>(parent.data())) {
+        splitter->insertWidget(index, widget);
+        return;
+    }
+    QLayout *layout = parent->layout();
+    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && index >= 0)
+        box->insertWidget(index, widget, stretch);
+    else if (auto *grid = qobject_cast<QGridLayout *>(layout); grid && index >= 0)
+        grid->addWidget(widget, row, column, rowSpan, columnSpan);
+    else if (auto *stack = qobject_cast<QStackedLayout *>(layout); stack && index >= 0) {
+        stack->insertWidget(index, widget);
+        if (wasCurrent)
+            stack->setCurrentWidget(widget);
+    } else if (layout)
+        layout->addWidget(widget);
+    else
+        widget->setGeometry(geometry);
+}

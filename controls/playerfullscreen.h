@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QLayout;
+
+// Moves a child widget out to a frameless full-screen window on the screen it is on, and
+// back into the same place in its parent: same layout slot, stretch or grid cell.
+class FullScreenSwitcher {
+public:
+    explicit FullScreenSwitcher(QWidget *widget) : widget(widget) {}
+
+    bool isOn() const { return on; }
+    void enter();
+    void leave();
+
+private:
+    void rememberPlace();
+    void restorePlace();
+
+    QWidget *widget;
+    bool on = false;
+    QPointer<QWidget> parent;
+    QMetaObject::Connection parentGone;
+    Qt::WindowFlags flags;
+    QRect geometry;
+    int index = -1;
+    int stretch = 0;
+    int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+    bool wasCurrent = false;
+};

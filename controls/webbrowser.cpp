@@ -1,0 +1,177 @@
+#include "webbrowser.h"
+
+#include "browserpage.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QScopedValueRollback>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <unistd.h>
+
+namespace {
+
+// Chromium has no name for the window a link or a script asks for once it reaches us.
+const QString UnnamedWindow = QStringLiteral("_blank");
+
+bool isWebScheme(const QUrl &url) {
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// Frames nobody gave an address yet, or given their content inline, hold nothing from elsewhere.
+bool isInlineContent(const QUrl &url, bool isMainFrame) {
+    if (url.scheme() == QLatin1String("about"))
+        return url.path() == QLatin1String("blank") || url.path() == QLatin1String("srcdoc");
+    return !isMainFrame && url.scheme() == QLatin1String("data");
+}
+
+bool mayLoad(const QUrl &url, bool isMainFrame) {
+    return isWebScheme(url) || isInlineContent(url, isMainFrame);
+}
+
+// QUrl lower-cases the scheme and, in tolerant mode, encodes what a person might type
+// unencoded (spaces, non-ASCII letters).
+QUrl parseAddress(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        throw ControlError("Navigate: empty address");
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (!url.isValid())
+        throw ControlError(
+            ("Navigate: invalid address \"" + trimmed + "\": " + url.errorString()).toStdString());
+    if (!isWebScheme(url) || url.host().isEmpty())
+        throw ControlError(
+            ("Navigate: not an http or https address: \"" + trimmed + "\"").toStdString());
+    return url;
+}
+
+// Chromium aborts the whole program when started as root with its sandbox on; refuse first.
+bool sandboxSwitchedOff() {
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox") ||
+           QCoreApplication::arguments().contains("--no-sandbox");
+}
+
+void checkEngineCanStart() {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw ControlError("the web engine needs a QApplication");
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw ControlError("the web engine must be created on the GUI thread");
+    if (geteuid() == 0 && !sandboxSwitchedOff())
+        throw ControlError("the web engine refuses to run as root with its sandbox on "
+                           "(set QTWEBENGINE_DISABLE_SANDBOX=1 to run it anyway)");
+}
+
+int flagsFor(QWebEnginePage::NavigationType type) {
+    return type == QWebEnginePage::NavigationTypeRedirect ? WebBrowser::NavigateRedirect : 0;
+}
+
+} // namespace
+
+struct WebBrowser::Impl {
+    explicit Impl(WebBrowser *owner) : q(owner) { subFrame.setObjectName("subframe"); }
+
+    bool allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void onNewWindowRequested(const QUrl &url);
+    bool announce(QObject *frame, const QUrl &url, int flags, const QString &targetFrame);
+    void load(const QUrl &url);
+
+    WebBrowser *q;
+    QObject subFrame;
+    QWebEngineProfile *profile = nullptr;
+    BrowserPage *page = nullptr;
+    QWebEngineView *view = nullptr;
+    bool announcing = false;
+};
+
+// The URL goes out fully percent-encoded so that a handler can still tell an encoded "%23" in
+// a query from the "#" that starts a fragment, and non-ASCII letters arrive as the engine will
+// send them (percent-encoded bytes in the page's own encoding).
+bool WebBrowser::Impl::announce(QObject *frame, const QUrl &url, int flags,
+                                const QString &targetFrame) {
+    WordBool cancel = WordFalse;
+    const QScopedValueRollback<bool> guard(announcing, true);
+    emit q->BeforeNavigate2(q, frame, QVariant(url.toString(QUrl::FullyEncoded)), QVariant(flags),
+                            QVariant(targetFrame), QVariant(), QVariant(), cancel);
+    return cancel != WordFalse;
+}
+
+bool WebBrowser::Impl::allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type,
+                                       bool isMainFrame) {
+    QObject *frame = isMainFrame ? static_cast<QObject *>(q) : &subFrame;
+    const bool cancelled = announce(frame, url, flagsFor(type), QString());
+    return !cancelled && mayLoad(url, isMainFrame);
+}
+
+// The views never become windows: a page's request for one goes to the desktop's own browser.
+void WebBrowser::Impl::onNewWindowRequested(const QUrl &url) {
+    const bool cancelled = announce(q, url, NavigateNewWindow, UnnamedWindow);
+    if (cancelled || !isWebScheme(url))
+        return;
+    // Leave the engine's callback before handing the address to another program.
+    QTimer::singleShot(0, q, [url] { QDesktopServices::openUrl(url); });
+}
+
+void WebBrowser::Impl::load(const QUrl &url) {
+    // A handler navigating from inside BeforeNavigate2 would start a load in the middle of the
+    // engine deciding another one; start it once the engine is done.
+    if (!announcing) {
+        page->load(url);
+        return;
+    }
+    QTimer::singleShot(0, page, [target = page, url] { target->load(url); });
+}
+
+WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>(this)) {
+    checkEngineCanStart();
+    d->subFrame.setParent(this);
+    // No storage name: off the record, nothing is written to disk.
+    d->profile = new QWebEngineProfile(this);
+    BrowserPage::lockDown(d->profile);
+    d->page = new BrowserPage(
+        d->profile,
+        [impl = d.get()](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return impl->allowNavigation(url, type, isMainFrame);
+        },
+        this);
+    d->view = new QWebEngineView(this);
+    d->view->setPage(d->page);
+    d->view->setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->view);
+
+    connect(d->page, &QWebEnginePage::newWindowRequested, this,
+            [impl = d.get()](QWebEngineNewWindowRequest &request) {
+                impl->onNewWindowRequested(request.requestedUrl());
+            });
+    connect(d->page, &QWebEnginePage::loadFinished, this,
+            [this](bool ok) { emit DocumentComplete(LocationURL(), ok); });
+    // The engine replaces a dead renderer on the next load; nothing to reload meanwhile.
+    connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
+            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                qWarning("WebBrowser: page renderer ended (status %d, exit code %d)", int(status),
+                         exitCode);
+            });
+}
+
+// The engine wants the view and the page gone before their profile.
+WebBrowser::~WebBrowser() {
+    delete d->view;
+    delete d->page;
+    delete d->profile;
+    d->subFrame.setParent(nullptr);
+}
+
+void WebBrowser::Navigate(const QString &url) {
+    d->load(parseAddress(url));
+}
+
+QString WebBrowser::LocationURL() const {
+    return d->page->url().toString(QUrl::FullyEncoded);
+}

@@ -1,0 +1,591 @@
+// The browser control on the real web engine, against a real HTTP server on 127.0.0.1. The
+// tests reach the engine's objects only through QObject (class names, properties), since only
+// the controls may include the engine's headers.
+#include "webbrowser.h"
+#include "webtestserver.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <clocale>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LoadTimeout = 30000;
+// Long enough for a navigation that was let through to reach the server.
+constexpr int SettleTime = 1500;
+
+// Whatever a test clicks covers the top-left corner of the page.
+const QPoint HitPoint(50, 50);
+
+QByteArray page(const QByteArray &title, const QByteArray &body,
+                const QByteArray &charset = "utf-8") {
+    return "<!doctype html><html><head><meta charset=" + charset + "><title>" + title +
+           "</title><style>body{margin:0} .hit{display:block;position:absolute;left:0;top:0;"
+           "width:300px;height:200px;border:0;padding:0;background:#0a0}</style></head><body>" +
+           body + "</body></html>";
+}
+
+QByteArray anchor(const QByteArray &href, const QByteArray &attributes = {}) {
+    return "<a class=hit " + attributes + " href=\"" + href + "\">go</a>";
+}
+
+// A script that writes its outcome into the title, where the test reads it.
+QByteArray reporting(const QByteArray &title, const QByteArray &script) {
+    return page(title,
+                "<script>function report(t) { document.title = t; }\n" + script + "</script>");
+}
+
+struct Announcement {
+    QObject *sender;
+    QObject *frame;
+    QString url;
+    QVariant flags;
+    QVariant target;
+    QVariant postData;
+    QVariant headers;
+};
+
+// Records every BeforeNavigate2 and cancels the one for a chosen address.
+class Announcements : public QObject {
+public:
+    explicit Announcements(WebBrowser &browser) {
+        connect(
+            &browser, &WebBrowser::BeforeNavigate2, this,
+            [this](QObject *sender, QObject *frame, const QVariant &url, const QVariant &flags,
+                   const QVariant &target, const QVariant &postData, const QVariant &headers,
+                   WordBool &cancel) {
+                list.append({sender, frame, url.toString(), flags, target, postData, headers});
+                if (url.toString() == cancelUrl)
+                    cancel = cancelValue;
+            },
+            Qt::DirectConnection);
+    }
+
+    const Announcement *find(const QString &url) const {
+        for (const Announcement &a : list)
+            if (a.url == url)
+                return &a;
+        return nullptr;
+    }
+
+    QList<Announcement> list;
+    QString cancelUrl;
+    WordBool cancelValue = WordTrue;
+};
+
+} // namespace
+
+// Stands in for the desktop's browser and for any program a scheme could start.
+class DesktopStandIn : public QObject {
+    Q_OBJECT
+
+public:
+    DesktopStandIn() {
+        for (const char *scheme : Schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopStandIn() override {
+        for (const char *scheme : Schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+
+private:
+    static constexpr const char *Schemes[] = {"http", "https", "file", "data", "zerudtest"};
+};
+
+class TestWebBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void navigateLoadsThePageAndAnnouncesItOnce_data();
+    void navigateLoadsThePageAndAnnouncesItOnce();
+    void navigateRefusesBadAddresses_data();
+    void navigateRefusesBadAddresses();
+    void announcesEveryNavigationAndHonoursCancel_data();
+    void announcesEveryNavigationAndHonoursCancel();
+    void refusesWhatPagesAskFor_data();
+    void refusesWhatPagesAskFor();
+    void staysOnAddressesItMayNotLoad_data();
+    void staysOnAddressesItMayNotLoad();
+    void handlerMayNavigateInsteadOfTheLink();
+    void refusesToStartAsRootWithSandboxOn();
+    void showsNoContextMenu();
+    void survivesBadServersAndRendererCrashes_data();
+    void survivesBadServersAndRendererCrashes();
+    void rendersPagesWithoutGpu();
+
+private:
+    void addPages();
+    bool load(const QString &pathAndQuery);
+    QObject *engineObject(const char *className) const;
+    QString title() const;
+    void clickPage();
+    bool requestedInThisTest(const QString &target) const;
+
+    std::unique_ptr<WebTestServer> m_server;
+    std::unique_ptr<WebBrowser> m_browser;
+    std::unique_ptr<Announcements> m_announcements;
+    std::unique_ptr<DesktopStandIn> m_desktop;
+    qsizetype m_requestsBefore = 0;
+};
+
+void TestWebBrowser::initTestCase() {
+    m_server = std::make_unique<WebTestServer>();
+    addPages();
+}
+
+void TestWebBrowser::addPages() {
+    WebTestServer &s = *m_server;
+    s.addPage("/home.html", page("home", "<p>home</p>"));
+    s.addPage("/target.html", page("target", "<p>target</p>"));
+    s.addPage("/popup.html", page("popup", "<p>popup</p>"));
+    s.addPage("/red.html", "<html><body style='margin:0;background:#ff0000'></body></html>");
+    s.addPage("/link.html", page("link", anchor("/target.html?link")));
+    s.addPage("/form.html", page("form", "<form action=/target.html><input type=hidden name=q "
+                                         "value=form><button class=hit>send</button></form>"));
+    s.addPage("/script.html", page("script", "<script>setTimeout(() => { location.href = "
+                                             "'/target.html?script'; }, 200);</script>"));
+    s.addReply("/redirect", {"302 Found", "Location: /target.html?redirected\r\n", {}});
+    s.addPage("/redirectlink.html", page("redirect", anchor("/redirect")));
+    s.addPage("/framed.html", page("framed", "<iframe class=hit src=/inner.html></iframe>"));
+    s.addPage("/inner.html", page("inner", anchor("/target.html?inner")));
+    s.addPage("/blank.html", page("blank", anchor("/popup.html?link", "target=_blank")));
+    s.addPage("/named.html", page("named", anchor("/popup.html?named", "target=elsewhere")));
+    s.addPage("/winopen.html",
+              page("winopen", "<button class=hit onclick=\"window.open('/popup.html?open', "
+                              "'w')\">open</button>"));
+    s.addPage("/enc.html", page("enc", anchor("?N=Città Aperta & Co#x")));
+    s.addPage("/enc1252.html",
+              page("enc1252",
+                   QString("<a class=hit href='?N=Città Aperta & Co#x'>go</a>").toLatin1(),
+                   "windows-1252"));
+    s.addPage("/hash.html", page("hash", anchor("?q=a%23b#frag")));
+}
+
+void TestWebBrowser::init() {
+    m_browser = std::make_unique<WebBrowser>();
+    m_browser->resize(400, 300);
+    m_browser->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_browser.get()));
+    m_announcements = std::make_unique<Announcements>(*m_browser);
+    m_desktop = std::make_unique<DesktopStandIn>();
+    m_requestsBefore = m_server->requests().size();
+}
+
+void TestWebBrowser::cleanup() {
+    m_desktop.reset();
+    m_announcements.reset();
+    m_browser.reset();
+}
+
+bool TestWebBrowser::load(const QString &pathAndQuery) {
+    const QString url = m_server->url(pathAndQuery);
+    QSignalSpy completed(m_browser.get(), &WebBrowser::DocumentComplete);
+    m_browser->Navigate(url);
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant> &args : completed)
+                if (args.at(0).toString() == url && args.at(1).toBool())
+                    return true;
+            return false;
+        },
+        LoadTimeout);
+}
+
+QObject *TestWebBrowser::engineObject(const char *className) const {
+    for (QObject *child : m_browser->findChildren<QObject *>())
+        if (child->inherits(className))
+            return child;
+    return nullptr;
+}
+
+QString TestWebBrowser::title() const {
+    return engineObject("QWebEnginePage")->property("title").toString();
+}
+
+bool TestWebBrowser::requestedInThisTest(const QString &target) const {
+    return m_server->requests().indexOf(target, m_requestsBefore) >= 0;
+}
+
+// A real click on the widget that takes the view's input.
+void TestWebBrowser::clickPage() {
+    auto *view = qobject_cast<QWidget *>(engineObject("QWebEngineView"));
+    QWidget *input = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(input, Qt::LeftButton, {}, HitPoint);
+}
+
+void TestWebBrowser::navigateLoadsThePageAndAnnouncesItOnce_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const QString home = m_server->url("/home.html");
+    QTest::newRow("as given") << home << home;
+    QTest::newRow("upper-case scheme") << QString(home).replace("http://", "HTTP://") << home;
+    QTest::newRow("spaces around") << "  " + home + "\n" << home;
+    QTest::newRow("space in the query")
+        << m_server->url("/home.html?a b") << m_server->url("/home.html?a%20b");
+}
+
+void TestWebBrowser::navigateLoadsThePageAndAnnouncesItOnce() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const qsizetype requestsBefore = m_server->requests().size();
+    QSignalSpy completed(m_browser.get(), &WebBrowser::DocumentComplete);
+    m_browser->Navigate(typed);
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, LoadTimeout);
+    QCOMPARE(completed.at(0).at(0).toString(), expected);
+    QVERIFY(completed.at(0).at(1).toBool());
+    QCOMPARE(m_browser->LocationURL(), expected);
+    QCOMPARE(title(), QString("home"));
+
+    QCOMPARE(m_announcements->list.size(), 1);
+    const Announcement &a = m_announcements->list.at(0);
+    QCOMPARE(a.sender, m_browser.get());
+    QCOMPARE(a.frame, m_browser.get());
+    QCOMPARE(a.url, expected);
+    QCOMPARE(a.flags.toInt(), 0);
+    QCOMPARE(a.target.toString(), QString());
+    QVERIFY(a.postData.isNull() && a.headers.isNull());
+    // Nothing of the engine's own (icons and the like) reaches the server.
+    QCOMPARE(m_server->requests().size(), requestsBefore + 1);
+}
+
+void TestWebBrowser::navigateRefusesBadAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << "   ";
+    QTest::newRow("no scheme") << "127.0.0.1/home.html";
+    QTest::newRow("no host") << "http://";
+    QTest::newRow("bad port") << "http://127.0.0.1:99999/";
+    QTest::newRow("file") << "file:///etc/hostname";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+    QTest::newRow("script") << "javascript:alert(1)";
+    QTest::newRow("data") << "data:text/html,<b>x</b>";
+    QTest::newRow("about") << "about:blank";
+}
+
+void TestWebBrowser::navigateRefusesBadAddresses() {
+    QFETCH(QString, address);
+    QVERIFY_THROWS_EXCEPTION(ControlError, m_browser->Navigate(address));
+    QTest::qWait(200);
+    QVERIFY(m_announcements->list.isEmpty());
+    QCOMPARE(m_browser->LocationURL(), QString());
+}
+
+enum class Action { Navigate, Click, None };
+enum class Frame { Main, Sub };
+
+void TestWebBrowser::announcesEveryNavigationAndHonoursCancel_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("expected"); // relative to the server
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<QString>("targetFrame");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("cancel");
+
+    struct Kind {
+        const char *name;
+        const char *fixture;
+        Action action;
+        const char *expected;
+        Frame frame;
+        const char *targetFrame;
+        int flags;
+    };
+    const int newWindow = WebBrowser::NavigateNewWindow;
+    const Kind kinds[] = {
+        {"navigate", "/home.html", Action::Navigate, "/target.html?typed", Frame::Main, "", 0},
+        {"link", "/link.html", Action::Click, "/target.html?link", Frame::Main, "", 0},
+        {"form", "/form.html", Action::Click, "/target.html?q=form", Frame::Main, "", 0},
+        {"script", "/script.html", Action::None, "/target.html?script", Frame::Main, "", 0},
+        {"redirect", "/redirectlink.html", Action::Click, "/target.html?redirected", Frame::Main,
+         "", WebBrowser::NavigateRedirect},
+        {"link in a frame", "/framed.html", Action::Click, "/target.html?inner", Frame::Sub, "", 0},
+        {"link to a new window", "/blank.html", Action::Click, "/popup.html?link", Frame::Main,
+         "_blank", newWindow},
+        {"link to a named window", "/named.html", Action::Click, "/popup.html?named", Frame::Main,
+         "_blank", newWindow},
+        {"window.open on a click", "/winopen.html", Action::Click, "/popup.html?open", Frame::Main,
+         "_blank", newWindow},
+        {"non-ASCII query", "/enc.html", Action::Click,
+         "/enc.html?N=Citt%C3%A0%20Aperta%20&%20Co#x", Frame::Main, "", 0},
+        {"non-ASCII query, windows-1252 page", "/enc1252.html", Action::Click,
+         "/enc1252.html?N=Citt%E0%20Aperta%20&%20Co#x", Frame::Main, "", 0},
+        {"encoded hash in the query", "/hash.html", Action::Click, "/hash.html?q=a%23b#frag",
+         Frame::Main, "", 0},
+    };
+    for (const Kind &k : kinds) {
+        for (const int cancel : {int(WordFalse), int(WordTrue)}) {
+            const QString name = QString(k.name) + (cancel ? ", cancelled" : ", let through");
+            QTest::newRow(qPrintable(name)) << k.fixture << k.action << k.expected << k.frame
+                                            << k.targetFrame << k.flags << cancel;
+        }
+    }
+    QTest::newRow("link, cancelled with 1")
+        << "/link.html" << Action::Click << "/target.html?link" << Frame::Main << "" << 0 << 1;
+}
+
+void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
+    QFETCH(QString, fixture);
+    QFETCH(Action, action);
+    QFETCH(QString, expected);
+    QFETCH(Frame, frame);
+    QFETCH(QString, targetFrame);
+    QFETCH(int, flags);
+    QFETCH(int, cancel);
+    const QString expectedUrl = m_server->url(expected);
+    const QString request = QUrl(expected).toString(QUrl::RemoveFragment | QUrl::FullyEncoded);
+    const bool newWindowAsked = flags & WebBrowser::NavigateNewWindow;
+    m_announcements->cancelUrl = expectedUrl;
+    m_announcements->cancelValue = WordBool(cancel);
+
+    QVERIFY(load(fixture));
+    const QString fixtureUrl = m_browser->LocationURL();
+    const QString fixtureTitle = title();
+    const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+    if (action == Action::Navigate)
+        m_browser->Navigate(expectedUrl);
+    else if (action == Action::Click)
+        clickPage();
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_announcements->find(expectedUrl), LoadTimeout);
+    const Announcement a = *m_announcements->find(expectedUrl);
+    QCOMPARE(a.sender, m_browser.get());
+    if (frame == Frame::Main) {
+        QCOMPARE(a.frame, m_browser.get());
+    } else {
+        QVERIFY(a.frame != m_browser.get());
+        QCOMPARE(a.frame->parent(), m_browser.get());
+    }
+    QCOMPARE(a.flags.toInt(), flags);
+    QCOMPARE(a.target.toString(), targetFrame);
+
+    if (cancel || newWindowAsked || frame == Frame::Sub) {
+        if (!cancel && newWindowAsked)
+            QTRY_COMPARE_WITH_TIMEOUT(m_desktop->opened, QList<QUrl>{QUrl(expectedUrl)},
+                                      LoadTimeout);
+        else if (!cancel)
+            QTRY_VERIFY_WITH_TIMEOUT(requestedInThisTest(request), LoadTimeout);
+        QTest::qWait(SettleTime);
+        QCOMPARE(requestedInThisTest(request), !cancel && frame == Frame::Sub);
+        QCOMPARE(m_browser->LocationURL(), fixtureUrl);
+        QCOMPARE(title(), fixtureTitle);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(requestedInThisTest(request), LoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser->LocationURL(), expectedUrl, LoadTimeout);
+    }
+    if (cancel || !newWindowAsked)
+        QVERIFY(m_desktop->opened.isEmpty());
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+void TestWebBrowser::refusesWhatPagesAskFor_data() {
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<QString>("expectedTitle");
+
+    QTest::newRow("notifications")
+        << reporting("asking", "Notification.requestPermission().then(p => report(p));") << false
+        << "denied";
+    QTest::newRow("location") << reporting("asking", R"js(navigator.geolocation.getCurrentPosition(
+            () => report('granted'), e => report('refused ' + e.code));)js")
+                              << false << "refused 1";
+    QTest::newRow("camera and microphone")
+        << reporting("asking", R"js(navigator.mediaDevices.getUserMedia({audio: true, video: true})
+            .then(() => report('granted'), e => report('refused')).catch(() => report('refused'));)js")
+        << false << "refused";
+    QTest::newRow("file read by fetch") << reporting("asking", R"js(fetch('file:///etc/hostname')
+            .then(() => report('read'), () => report('refused'));)js")
+                                        << false << "refused";
+    QTest::newRow("file read through a frame") << reporting("asking", R"js(
+            const frame = document.createElement('iframe');
+            frame.src = 'file:///etc/hostname';
+            frame.onload = () => { try { report(frame.contentDocument.body.innerText
+                ? 'read' : 'refused'); } catch (e) { report('refused'); } };
+            document.body.appendChild(frame);
+            setTimeout(() => { if (document.title == 'asking') report('refused'); }, 1000);)js")
+                                               << false << "refused";
+    QTest::newRow("full screen on a click")
+        << page("asking", "<button class=hit onclick=\"document.documentElement"
+                          ".requestFullscreen().then(() => document.title = 'granted', "
+                          "() => document.title = 'refused')\">x</button>")
+        << true << "refused";
+    QTest::newRow("window without a click")
+        << reporting("asking", "report(window.open('/popup.html?auto') ? 'opened' : 'blocked');")
+        << false << "blocked";
+}
+
+// Every one of these would show a dialog, open a device or read the disk if let through.
+void TestWebBrowser::refusesWhatPagesAskFor() {
+    QFETCH(QByteArray, html);
+    QFETCH(bool, click);
+    QFETCH(QString, expectedTitle);
+    m_server->addPage("/asking.html", html);
+    const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+
+    QVERIFY(load("/asking.html"));
+    if (click)
+        clickPage();
+    QTRY_COMPARE_WITH_TIMEOUT(title(), expectedTitle, LoadTimeout);
+    QTest::qWait(SettleTime);
+    QVERIFY(m_desktop->opened.isEmpty());
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+    for (const Announcement &a : m_announcements->list)
+        QCOMPARE(a.flags.toInt() & WebBrowser::NavigateNewWindow, 0);
+}
+
+void TestWebBrowser::staysOnAddressesItMayNotLoad_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("click");
+    for (const char *address : {"file:///etc/hostname", "zerudtest://somewhere/x",
+                                "data:text/html,<title>data</title>"}) {
+        QTest::newRow(qPrintable(QString("script to ") + address)) << QByteArray(address) << false;
+        QTest::newRow(qPrintable(QString("click to ") + address)) << QByteArray(address) << true;
+    }
+}
+
+// Neither the view nor the desktop opens these; the page stays as it was.
+void TestWebBrowser::staysOnAddressesItMayNotLoad() {
+    QFETCH(QByteArray, address);
+    QFETCH(bool, click);
+    const QByteArray leave = click ? anchor(address)
+                                   : "<script>onload = () => setTimeout(() => location.href = '" +
+                                         address + "', 100);</script>";
+    m_server->addPage("/leaving.html",
+                      page("leaving", leave + "<script>setTimeout(() => document.title = "
+                                              "'stayed', 2000);</script>"));
+
+    QVERIFY(load("/leaving.html"));
+    const QString url = m_browser->LocationURL();
+    if (click)
+        clickPage();
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QString("stayed"), LoadTimeout);
+    QCOMPARE(m_browser->LocationURL(), url);
+    QVERIFY(m_desktop->opened.isEmpty());
+}
+
+// What the window does with some links: keep the view where it is and load another page.
+void TestWebBrowser::handlerMayNavigateInsteadOfTheLink() {
+    const QString clicked = m_server->url("/target.html?link");
+    const QString instead = m_server->url("/home.html?instead");
+    connect(
+        m_browser.get(), &WebBrowser::BeforeNavigate2, this,
+        [&](QObject *, QObject *, const QVariant &url, const QVariant &, const QVariant &,
+            const QVariant &, const QVariant &, WordBool &cancel) {
+            if (url.toString() != clicked)
+                return;
+            cancel = WordTrue;
+            m_browser->Navigate(instead);
+        },
+        Qt::DirectConnection);
+    QVERIFY(load("/link.html"));
+    clickPage();
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->LocationURL(), instead, LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QString("home"), LoadTimeout);
+    QVERIFY(!requestedInThisTest("/target.html?link"));
+}
+
+// Chromium would end the whole program instead; the window gets an error it can report.
+void TestWebBrowser::refusesToStartAsRootWithSandboxOn() {
+    if (geteuid() != 0)
+        QSKIP("only root is refused");
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QVERIFY_THROWS_EXCEPTION(ControlError, WebBrowser());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+}
+
+// The engine's own menu offers new windows and the inspector.
+void TestWebBrowser::showsNoContextMenu() {
+    QVERIFY(load("/link.html"));
+    auto *view = qobject_cast<QWidget *>(engineObject("QWebEngineView"));
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, HitPoint);
+    QTest::qWait(SettleTime);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+enum class Trouble { RefusedConnection, NeverAnswers, NotFound, RendererKilled };
+
+void TestWebBrowser::survivesBadServersAndRendererCrashes_data() {
+    QTest::addColumn<Trouble>("trouble");
+    QTest::newRow("refused connection") << Trouble::RefusedConnection;
+    QTest::newRow("server never answers") << Trouble::NeverAnswers;
+    QTest::newRow("page not found") << Trouble::NotFound;
+    QTest::newRow("renderer killed") << Trouble::RendererKilled;
+}
+
+void TestWebBrowser::survivesBadServersAndRendererCrashes() {
+    QFETCH(Trouble, trouble);
+    QSignalSpy completed(m_browser.get(), &WebBrowser::DocumentComplete);
+    WebTestServer silent(true);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString closedUrl = QString("http://127.0.0.1:%1/x.html").arg(closed.serverPort());
+    closed.close();
+
+    switch (trouble) {
+    case Trouble::RefusedConnection:
+        m_browser->Navigate(closedUrl);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), LoadTimeout);
+        QCOMPARE(completed.at(0).at(1).toBool(), false);
+        break;
+    case Trouble::NeverAnswers:
+        m_browser->Navigate(silent.url("/x.html"));
+        QTest::qWait(SettleTime);
+        break;
+    case Trouble::NotFound:
+        m_browser->Navigate(m_server->url("/missing.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), LoadTimeout);
+        QCOMPARE(title(), QString("missing"));
+        break;
+    case Trouble::RendererKilled: {
+        QVERIFY(load("/home.html"));
+        QObject *page = engineObject("QWebEnginePage");
+        const qint64 pid = page->property("renderProcessPid").toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("renderProcessPid").toLongLong() != pid,
+                                 LoadTimeout);
+        break;
+    }
+    }
+    QVERIFY(load("/target.html"));
+    QCOMPARE(title(), QString("target"));
+}
+
+// Under Xvfb without a GPU the engine still has to put the page on the screen.
+void TestWebBrowser::rendersPagesWithoutGpu() {
+    QVERIFY(load("/red.html"));
+    const QPoint centre = m_browser->mapToGlobal(m_browser->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_browser->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0),
+        QColor(Qt::red), LoadTimeout);
+}
+
+int main(int argc, char **argv) {
+    // The engine will not start as root with its sandbox on; only tests switch it off.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    TestWebBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_webbrowser.moc"

@@ -1,0 +1,68 @@
+#include "fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <stdexcept>
+
+namespace {
+QByteArray make(const QString &name, const QStringList &arguments) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!QFile::exists(path)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
+                         QStringList{path + QStringLiteral(".part")});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+            throw std::runtime_error("ffmpeg failed: " +
+                                     ffmpeg.readAllStandardError().toStdString());
+        QFile::rename(path + QStringLiteral(".part"), path);
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QStringList testPicture(int width, int height, int seconds) {
+    return {"-f", "lavfi", "-i",
+            QStringLiteral("testsrc=size=%1x%2:rate=25:duration=%3")
+                .arg(width)
+                .arg(height)
+                .arg(seconds)};
+}
+
+QStringList testTone(int seconds) {
+    return {"-f", "lavfi", "-i",
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds)};
+}
+} // namespace
+
+namespace Fixtures {
+QByteArray liveTs(int width, int height, int bytesPerSecond) {
+    // A key frame every half second, as broadcasters do for quick channel switches; the
+    // bit rate stays within liveBytesPerSecond so the paced server keeps up with playback.
+    const int kbits = bytesPerSecond * 8 / 1000;
+    return make(QStringLiteral("live-%1x%2-%3k.ts").arg(width).arg(height).arg(kbits),
+                testPicture(width, height, 6) + testTone(6) +
+                    QStringList{"-c:v", "mpeg2video", "-g", "12", "-b:v",
+                                QStringLiteral("%1k").arg(kbits - 200), "-maxrate",
+                                QStringLiteral("%1k").arg(kbits - 150), "-bufsize", "200k", "-c:a",
+                                "mp2", "-b:a", "96k", "-muxrate", QStringLiteral("%1k").arg(kbits),
+                                "-f", "mpegts"});
+}
+
+QByteArray radioMp2() {
+    return make(QStringLiteral("radio.mp2"),
+                testTone(6) + QStringList{"-c:a", "mp2", "-b:a", "128k", "-f", "mp2"});
+}
+
+QByteArray filmMp4() {
+    return make(
+        QStringLiteral("film.mp4"),
+        testPicture(320, 240, 3) + testTone(3) +
+            QStringList{"-c:v", "mpeg4", "-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"});
+}
+} // namespace Fixtures

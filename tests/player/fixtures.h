@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small media made with ffmpeg on first use and kept beside the test binary.
+namespace Fixtures {
+constexpr int liveBytesPerSecond = 100 * 1000;
+// MPEG-2 video + MP2 audio, 6 s, to be sent at bytesPerSecond.
+QByteArray liveTs(int width = 320, int height = 240, int bytesPerSecond = liveBytesPerSecond);
+QByteArray radioMp2(); // audio only, as a radio station sends
+QByteArray filmMp4();  // 3 s, seekable
+} // namespace Fixtures

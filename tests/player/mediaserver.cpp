@@ -1,0 +1,190 @@
+#include "mediaserver.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+constexpr int tsPacket = 188;
+constexpr int paceMs = 40;
+constexpr qint64 maxUnsent = 1 << 20;
+
+QElapsedTimer &serverClock() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
+void sendLive(QTcpSocket *socket, const MediaServer::Route &route) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
+                  "\r\nConnection: close\r\n\r\n");
+    const qint64 size = route.body.size();
+    // Join the loop where a broadcast would be now, on a packet boundary.
+    qint64 offset = (serverClock().elapsed() * route.bytesPerSecond / 1000) % size;
+    offset -= offset % tsPacket;
+    auto *timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, route, offset]() mutable {
+        if (socket->bytesToWrite() > maxUnsent)
+            return;
+        qint64 chunk = qint64(route.bytesPerSecond) * paceMs / 1000;
+        while (chunk > 0) {
+            const qint64 part = qMin(chunk, route.body.size() - offset);
+            socket->write(route.body.constData() + offset, part);
+            offset = (offset + part) % route.body.size();
+            chunk -= part;
+        }
+    });
+    timer->start(paceMs);
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+void sendFile(QTcpSocket *socket, const MediaServer::Route &route, const QByteArray &request) {
+    const qint64 size = route.body.size();
+    const QRegularExpressionMatch range =
+        QRegularExpression(QStringLiteral("Range: bytes=(\\d+)-(\\d*)"),
+                           QRegularExpression::CaseInsensitiveOption)
+            .match(QString::fromLatin1(request));
+    qint64 first = 0, last = size - 1;
+    if (range.hasMatch()) {
+        first = range.captured(1).toLongLong();
+        if (!range.captured(2).isEmpty())
+            last = qMin(last, range.captured(2).toLongLong());
+    }
+    if (first >= size) {
+        socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+        return socket->disconnectFromHost();
+    }
+    QByteArray head = range.hasMatch() ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "Content-Type: " + route.contentType + "\r\nAccept-Ranges: bytes\r\n";
+    if (range.hasMatch())
+        head += "Content-Range: bytes " + QByteArray::number(first) + '-' +
+                QByteArray::number(last) + '/' + QByteArray::number(size) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(last - first + 1) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(route.body.mid(first, last - first + 1));
+    socket->disconnectFromHost();
+}
+
+void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
+    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
+    const QString path =
+        requestLine.size() >= 2 ? QUrl::fromPercentEncoding(requestLine[1]) : QString();
+    owner->record(path);
+    MediaServer::Route route;
+    if (!owner->route(path, &route)) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
+                      "not found");
+        return socket->disconnectFromHost();
+    }
+    switch (route.kind) {
+    case MediaServer::Kind::Live:
+        return sendLive(socket, route);
+    case MediaServer::Kind::File:
+        return sendFile(socket, route, request);
+    case MediaServer::Kind::Silent:
+        return;
+    case MediaServer::Kind::Garbage:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
+                      "\r\nConnection: close\r\n\r\n");
+        socket->write(randomBytes(1 << 20));
+        return socket->disconnectFromHost();
+    case MediaServer::Kind::NotHttp:
+        socket->write(randomBytes(64 << 10));
+        return socket->disconnectFromHost();
+    }
+}
+
+void acceptConnection(MediaServer *owner, QTcpServer *server) {
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto *request = new QByteArray;
+        QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [owner, socket, request] {
+            const bool complete = request->contains("\r\n\r\n");
+            *request += socket->readAll();
+            if (!complete && request->contains("\r\n\r\n"))
+                answer(owner, socket, *request);
+        });
+    }
+}
+} // namespace
+
+MediaServer::MediaServer() {
+    serverClock();
+    anchor = new QObject;
+    anchor->moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(
+        anchor,
+        [this] {
+            server = new QTcpServer(anchor);
+            server->listen(QHostAddress::LocalHost);
+            listeningPort = server->serverPort();
+            QObject::connect(server, &QTcpServer::newConnection, server,
+                             [this] { acceptConnection(this, server); });
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+MediaServer::~MediaServer() {
+    QMetaObject::invokeMethod(
+        anchor, [this] { delete anchor; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+QString MediaServer::address(const QString &path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(listeningPort).arg(path);
+}
+
+void MediaServer::serve(const QString &path, Kind kind, const QByteArray &body,
+                        const QByteArray &contentType, int bytesPerSecond) {
+    QMutexLocker lock(&mutex);
+    routes.insert(path, Route{kind, body, contentType, bytesPerSecond});
+}
+
+bool MediaServer::route(const QString &path, Route *out) {
+    QMutexLocker lock(&mutex);
+    const auto found = routes.constFind(path);
+    if (found == routes.constEnd())
+        return false;
+    *out = *found;
+    return true;
+}
+
+void MediaServer::record(const QString &path) {
+    QMutexLocker lock(&mutex);
+    seen << path;
+}
+
+int MediaServer::requestCount(const QString &path) const {
+    QMutexLocker lock(&mutex);
+    return int(seen.count(path));
+}
+
+QStringList MediaServer::requests() const {
+    QMutexLocker lock(&mutex);
+    return seen;
+}
+
+quint16 refusingPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when probe goes
+}

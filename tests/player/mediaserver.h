@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class QTcpServer;
+
+// A small HTTP server on 127.0.0.1 for the player tests, running on its own thread so that
+// it keeps serving even if the GUI thread under test stalls. Paths are matched after
+// percent-decoding, as a real server would; every request's decoded path is recorded.
+class MediaServer {
+public:
+    enum class Kind {
+        Live,    // endless, paced at the given rate, starting where "now" is in the loop
+        File,    // a finite file with byte ranges
+        Silent,  // accepts the request and never answers
+        Garbage, // "200 OK" followed by random bytes
+        NotHttp, // random bytes in place of an HTTP response
+    };
+
+    MediaServer();
+    ~MediaServer();
+
+    quint16 port() const { return listeningPort; }
+    QString address(const QString &path) const; // "http://127.0.0.1:<port>" + path, untouched
+    void serve(const QString &path, Kind kind, const QByteArray &body = {},
+               const QByteArray &contentType = "video/mp2t", int bytesPerSecond = 0);
+
+    int requestCount(const QString &path) const;
+    QStringList requests() const;
+
+    struct Route {
+        Kind kind;
+        QByteArray body;
+        QByteArray contentType;
+        int bytesPerSecond;
+    };
+    // Used by the server thread.
+    bool route(const QString &path, Route *out);
+    void record(const QString &path);
+
+private:
+    QThread thread;
+    QObject *anchor = nullptr; // lives on the server thread, owns everything there
+    QTcpServer *server = nullptr;
+    quint16 listeningPort = 0;
+    mutable QMutex mutex;
+    QMap<QString, Route> routes;
+    QStringList seen;
+};
+
+// A port on which nothing listens: connections to it are refused.
+quint16 refusingPort();

@@ -1,0 +1,348 @@
+#include "fixtures.h"
+#include "mediaplayer.h"
+#include "mediaserver.h"
+#include "playerurl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+using State = MediaPlayer::State;
+
+namespace {
+constexpr int openTimeoutMs = 30000;
+
+bool reaches(const MediaPlayer &player, State state, int timeoutMs = openTimeoutMs) {
+    return QTest::qWaitFor([&] { return player.state() == state; }, timeoutMs);
+}
+
+// The test picture is bright and colourful; an empty player is black.
+bool showsPicture(MediaPlayer &player) {
+    auto *video = player.findChild<QOpenGLWidget *>();
+    if (!video)
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            const QImage frame = video->grabFramebuffer();
+            for (int y = 0; y < frame.height(); y += 8)
+                for (int x = 0; x < frame.width(); x += 8)
+                    if (qGray(frame.pixel(x, y)) > 64)
+                        return true;
+            return false;
+        },
+        10000);
+}
+
+// Counts the GUI thread's timer ticks and remembers the longest pause between two of them.
+class Heartbeat {
+public:
+    Heartbeat() {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout,
+                         [this] { longestGapMs = qMax(longestGapMs, clock.restart()); });
+        timer.start(50);
+    }
+    qint64 longestGapMs = 0;
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+};
+} // namespace
+
+class MediaPlayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void addressReachesEngineNormalised_data();
+    void addressReachesEngineNormalised();
+    void startsWithTheWindowsInitialSettings();
+    void playsLiveStreamFromUpperCaseAddressWithSpaces();
+    void drawsPictureHoweverItWasShown_data();
+    void drawsPictureHoweverItWasShown();
+    void channelSwitchOpensStreamOnce_data();
+    void channelSwitchOpensStreamOnce();
+    void radioPlaysWithoutSoundCard();
+    void filmPlaysToItsEnd();
+    void badServerEndsInError_data();
+    void badServerEndsInError();
+    void refusedOperationsRaiseControlError();
+    void fullScreenAndBackKeepsPlaceAndPlayback();
+    void fullScreenWithoutVisibleParentDoesNotCrash();
+    void destroyingWhileOpeningDoesNotHang();
+
+private:
+    std::unique_ptr<MediaServer> server;
+    std::unique_ptr<QWidget> window;
+    MediaPlayer *player = nullptr;
+};
+
+void MediaPlayerTest::initTestCase() {
+    server = std::make_unique<MediaServer>();
+    const QByteArray live = Fixtures::liveTs();
+    for (const QString &path : {QStringLiteral("/Channel One"), QStringLiteral("/channel-a"),
+                                QStringLiteral("/channel-b")})
+        server->serve(path, MediaServer::Kind::Live, live, "video/mp2t",
+                      Fixtures::liveBytesPerSecond);
+    server->serve("/radio", MediaServer::Kind::Live, Fixtures::radioMp2(), "audio/mpeg", 16 * 1000);
+    server->serve("/DERORUROTVONDEMAND/film.mp4", MediaServer::Kind::File, Fixtures::filmMp4(),
+                  "video/mp4");
+    server->serve("/silent", MediaServer::Kind::Silent);
+    server->serve("/garbage", MediaServer::Kind::Garbage, {}, "video/mp2t");
+    server->serve("/not-http", MediaServer::Kind::NotHttp);
+}
+
+void MediaPlayerTest::init() {
+    window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    column->addWidget(new QLabel(QStringLiteral("above")));
+    player = new MediaPlayer;
+    column->addWidget(player, 1);
+    column->addWidget(new QLabel(QStringLiteral("below")));
+    window->resize(480, 400);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void MediaPlayerTest::cleanup() {
+    window.reset();
+    player = nullptr;
+}
+
+void MediaPlayerTest::addressReachesEngineNormalised_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("upper-case scheme, space") << "HTTP://127.0.0.1:8711/Channel One"
+                                              << "http://127.0.0.1:8711/Channel%20One";
+    QTest::newRow("escapes kept") << "http://h/a%25b%20c"
+                                  << "http://h/a%25b%20c";
+    QTest::newRow("non-ASCII as UTF-8") << "http://h/Kanal Ä"
+                                        << "http://h/Kanal%20%C3%84";
+    QTest::newRow("https with query") << "https://h/x?a=1&b=2"
+                                      << "https://h/x?a=1&b=2";
+    QTest::newRow("local file") << "file:///etc/passwd"
+                                << "";
+    QTest::newRow("other scheme") << "ftp://h/x"
+                                  << "";
+    QTest::newRow("no host") << "http:///x"
+                             << "";
+    QTest::newRow("plain words") << "not an address"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void MediaPlayerTest::addressReachesEngineNormalised() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(engineAddress(text), expected);
+}
+
+void MediaPlayerTest::startsWithTheWindowsInitialSettings() {
+    QCOMPARE(player->autoStart(), true);
+    QCOMPARE(player->volume(), 50);
+    QCOMPARE(player->mute(), false);
+    QCOMPARE(player->rate(), 1.0);
+    QCOMPARE(player->balance(), 0);
+    QCOMPARE(player->playCount(), 1);
+    QCOMPARE(player->uiMode(), QStringLiteral("full"));
+    QCOMPARE(player->stretchToFit(), false);
+    QCOMPARE(player->windowlessVideo(), false);
+    QCOMPARE(player->enableContextMenu(), true);
+    QCOMPARE(player->errorDialogs(), false);
+    QCOMPARE(player->fullScreen(), false);
+    QCOMPARE(player->state(), State::Idle);
+    QCOMPARE(player->statusText(), QString());
+}
+
+void MediaPlayerTest::playsLiveStreamFromUpperCaseAddressWithSpaces() {
+    const QString typed = QStringLiteral("HTTP://127.0.0.1:%1/Channel One").arg(server->port());
+    player->setURL(typed);
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QCOMPARE(player->statusText(), QStringLiteral("Playing"));
+    QCOMPARE(player->URL(), typed);
+    QCOMPARE(server->requestCount("/Channel One"), 1);
+}
+
+void MediaPlayerTest::drawsPictureHoweverItWasShown_data() {
+    QTest::addColumn<bool>("shownBeforeStart");
+    QTest::newRow("shown, then started") << true;
+    QTest::newRow("started while hidden, then shown") << false;
+}
+
+// The engine drops the video track when it has nowhere to draw: a player given its address
+// before it was ever shown (as a window building itself does) must still show the picture.
+void MediaPlayerTest::drawsPictureHoweverItWasShown() {
+    QFETCH(bool, shownBeforeStart);
+    window->hide();
+    auto *fresh = new MediaPlayer;
+    window->layout()->addWidget(fresh);
+    if (shownBeforeStart) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    fresh->setURL(server->address("/channel-a"));
+    QTest::qWait(300);
+    window->show();
+    QVERIFY2(reaches(*fresh, State::Playing), qPrintable(fresh->statusText()));
+    QVERIFY(showsPicture(*fresh));
+}
+
+void MediaPlayerTest::channelSwitchOpensStreamOnce_data() {
+    QTest::addColumn<bool>("withPlay");
+    QTest::newRow("stop, URL, play") << true;
+    QTest::newRow("stop, URL with automatic start") << false;
+}
+
+void MediaPlayerTest::channelSwitchOpensStreamOnce() {
+    QFETCH(bool, withPlay);
+    const QStringList channels{"/channel-a", "/channel-b", "/channel-a"};
+    QMap<QString, int> expected;
+    for (const QString &channel : channels) {
+        for (const QString &path : {QStringLiteral("/channel-a"), QStringLiteral("/channel-b")})
+            expected[path] = server->requestCount(path);
+        expected[channel] += 1;
+        player->controls()->stop();
+        player->setURL(server->address(channel));
+        if (withPlay)
+            player->controls()->play();
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+        QTest::qWait(500); // time for a second, unwanted connection to show up
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(server->requestCount(it.key()), it.value());
+    }
+}
+
+void MediaPlayerTest::radioPlaysWithoutSoundCard() {
+    player->setURL(server->address("/radio"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QTest::qWait(1500);
+    QCOMPARE(player->state(), State::Playing);
+}
+
+void MediaPlayerTest::filmPlaysToItsEnd() {
+    player->setURL(server->address("/DERORUROTVONDEMAND/film.mp4"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QVERIFY2(reaches(*player, State::Ended), qPrintable(player->statusText()));
+    QCOMPARE(player->statusText(), QStringLiteral("Ended"));
+    player->controls()->play(); // plays it again from the start
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+}
+
+void MediaPlayerTest::badServerEndsInError_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("connection refused")
+        << QStringLiteral("http://127.0.0.1:%1/x").arg(refusingPort());
+    QTest::newRow("404") << server->address("/nowhere");
+    QTest::newRow("never answers") << server->address("/silent");
+    QTest::newRow("garbage body") << server->address("/garbage");
+    QTest::newRow("not HTTP at all") << server->address("/not-http");
+}
+
+void MediaPlayerTest::badServerEndsInError() {
+    QFETCH(QString, address);
+    Heartbeat heartbeat;
+    player->setURL(address);
+    QVERIFY2(reaches(*player, State::Error), qPrintable(player->statusText()));
+    QVERIFY(!player->statusText().isEmpty());
+    // A hang check, not a speed check: the GUI thread kept running its timers.
+    QVERIFY2(heartbeat.longestGapMs < 2000, qPrintable(QString::number(heartbeat.longestGapMs)));
+}
+
+void MediaPlayerTest::refusedOperationsRaiseControlError() {
+    const QString local = QStringLiteral("file:///etc/passwd");
+    QVERIFY_THROWS_EXCEPTION(ControlError, player->setURL(local));
+    QCOMPARE(player->URL(), local);
+    QCOMPARE(player->state(), State::Error);
+    QVERIFY(!player->statusText().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(ControlError, player->controls()->play());
+
+    std::unique_ptr<PlayerControls> orphan = player->controls();
+    window.reset();
+    QVERIFY_THROWS_EXCEPTION(ControlError, orphan->play());
+}
+
+void MediaPlayerTest::fullScreenAndBackKeepsPlaceAndPlayback() {
+    player->setURL(server->address("/channel-a"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QWidget *parent = player->parentWidget();
+    auto *column = static_cast<QVBoxLayout *>(parent->layout());
+    const int index = column->indexOf(player);
+
+    const int requests = server->requestCount("/channel-a");
+
+    player->setFullScreen(true);
+    QVERIFY(player->fullScreen());
+    QVERIFY(player->isWindow());
+    QTRY_VERIFY(player->isFullScreen());
+    QTest::qWait(500);
+    // A live stream played from its live edge may run dry for a moment while the window
+    // changes; it must carry on, not end or reopen.
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+
+    player->setFocus();
+    QTest::keyClick(player, Qt::Key_Escape);
+    QVERIFY(!player->fullScreen());
+    QCOMPARE(player->parentWidget(), parent);
+    QCOMPARE(column->indexOf(player), index);
+    QCOMPARE(column->stretch(index), 1);
+    QTRY_VERIFY(player->isVisible());
+    QTest::qWait(500);
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QCOMPARE(server->requestCount("/channel-a"), requests);
+
+    // Closing the window while the player is out in full screen takes the player along.
+    QPointer<MediaPlayer> outside = player;
+    player->setFullScreen(true);
+    window.reset();
+    QVERIFY(outside.isNull());
+}
+
+void MediaPlayerTest::fullScreenWithoutVisibleParentDoesNotCrash() {
+    window->hide();
+    try {
+        player->setFullScreen(true);
+    } catch (const ControlError &) {
+    }
+    QVERIFY(!player->fullScreen());
+
+    MediaPlayer loose;
+    loose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&loose));
+    loose.setFullScreen(true);
+    QTRY_VERIFY(loose.isFullScreen());
+    loose.setFullScreen(false);
+    QTRY_VERIFY(!loose.isFullScreen());
+    QVERIFY(loose.isWindow());
+}
+
+void MediaPlayerTest::destroyingWhileOpeningDoesNotHang() {
+    player->setURL(server->address("/silent"));
+    QVERIFY(reaches(*player, State::Opening));
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    // A hang check, not a speed check: the network timeout alone is 10 s.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // libmpv needs it, and QApplication has just changed it
+    MediaPlayerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mediaplayer.moc"
