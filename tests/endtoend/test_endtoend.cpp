@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -166,6 +167,32 @@ private slots:
         QTest::mouseClick(form->ZED, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(log.requests("stream", "/VARUDIVIRODAD"), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+    }
+
+    // "TUTTO SCHERMO" puts the playing channel over the whole screen; the player's own keys
+    // and double-click bring it back into the window, still playing.
+    void fullScreenAndBack_data()
+    {
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("double-click") << true;
+    }
+
+    void fullScreenAndBack()
+    {
+        QFETCH(bool, byDoubleClick);
+        playChannel(form->BTQORVIDEO);
+        QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->fullScreen(), 5000);
+        QVERIFY(form->WM->isWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->windowState() & Qt::WindowFullScreen, 5000);
+        if (byDoubleClick)
+            QTest::mouseDClick(form->WM->findChild<QOpenGLWidget *>(), Qt::LeftButton);
+        else
+            QTest::keyClick(form->WM, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WM->fullScreen(), 5000);
+        QCOMPARE(form->WM->parentWidget(), form->Panel1);
+        QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
     }
 
     // A film chosen in the list plays in the film player, from the stream host, while the list
