@@ -1,5 +1,6 @@
 #include "playerbar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
@@ -22,6 +23,15 @@ QString clockText(double seconds) {
 } // namespace
 
 PlayerBar::PlayerBar(QWidget *parent) : QWidget(parent) {
+    // The player around the bar is black behind the video; the bar keeps the desktop's own
+    // colours so that its icons and status text stay readable.
+    const QPalette desktop = QApplication::palette(this);
+    QPalette own = palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button,
+                                     QPalette::ButtonText, QPalette::Base, QPalette::Text})
+        own.setColor(role, desktop.color(role)); // set explicitly, so the black does not inherit
+    setPalette(own);
+    setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(2);
