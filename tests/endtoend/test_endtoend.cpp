@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -102,6 +104,14 @@ class EndToEndTest : public QObject {
     std::unique_ptr<TFMQORTV> form;
     ServerLog log;
 
+    QSlider *filmPositionSlider() {
+        // The volume slider runs 0-100; the position slider covers the film's duration.
+        for (QSlider *slider : form->WM2->findChildren<QSlider *>())
+            if (slider->isVisible() && slider->maximum() > 100)
+                return slider;
+        return nullptr;
+    }
+
     QWebEngineView *filmListView() { return form->WBL->findChild<QWebEngineView *>(); }
 
     void clickFilmLink(const QString &id, const QString &frame = {}) {
@@ -131,7 +141,8 @@ class EndToEndTest : public QObject {
 private slots:
     void initTestCase() {
         if (!log.usable())
-            QSKIP("needs the demo server: run through scripts/test.sh");
+            QFAIL(
+                "needs the demo server and its log (ZERUD_DEMO_LOG): run through scripts/test.sh");
         std::setlocale(LC_NUMERIC, "C");
         log.mark();
         form = std::make_unique<TFMQORTV>();
@@ -161,7 +172,7 @@ private slots:
         QCOMPARE(form->WM->URL(), catalogue::streamBaseAddress() + stream);
     }
 
-    void samechannelAgainRestartsIt() {
+    void sameChannelAgainRestartsIt() {
         playChannel(form->ZED);
         log.mark();
         QTest::mouseClick(form->ZED, Qt::LeftButton);
@@ -169,17 +180,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
     }
 
+    // A user running through the buttons faster than any stream can open ends up watching
+    // the last channel pressed.
+    void rapidSwitchingSettlesOnTheLastChannel() {
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        for (int round = 0; round < 3; ++round)
+            for (const catalogue::Channel &c : catalogue::channels())
+                QTest::mouseClick(form->findChild<QPushButton *>(c.button), Qt::LeftButton);
+        QTest::mouseClick(form->LSWEBTV, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+        QCOMPARE(form->WM->URL(), catalogue::streamBaseAddress() + "RA ZURUDORA WEBTV");
+    }
+
     // "TUTTO SCHERMO" puts the playing channel over the whole screen; the player's own keys
     // and double-click bring it back into the window, still playing.
-    void fullScreenAndBack_data()
-    {
+    void fullScreenAndBack_data() {
         QTest::addColumn<bool>("byDoubleClick");
         QTest::newRow("Esc") << false;
         QTest::newRow("double-click") << true;
     }
 
-    void fullScreenAndBack()
-    {
+    void fullScreenAndBack() {
         QFETCH(bool, byDoubleClick);
         playChannel(form->BTQORVIDEO);
         QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
@@ -224,6 +245,30 @@ private slots:
         QCOMPARE(form->WBL->LocationURL(), listAddress);
         QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
         QCOMPARE(log.requestsHolding("stream", "/DERORUROTV "), 0); // the channel was not restarted
+    }
+
+    // A film is a file: the film player's bar shows its position and duration and seeks in it.
+    void filmSeeksFromTheBar() {
+        openFilmList();
+        log.mark();
+        clickFilmLink("film1");
+        // The click reaches the handler through the web engine: wait for the film's request
+        // before looking at the player, which may still be playing the previous film.
+        QTRY_VERIFY_WITH_TIMEOUT(log.requests("stream", "/DERORUROTVONDEMAND/Aurora") >= 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Playing, 20000);
+        QSlider *position = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((position = filmPositionSlider()) != nullptr, 10000);
+        QLabel *time = nullptr;
+        for (QLabel *label : position->parentWidget()->findChildren<QLabel *>())
+            time = label->text().contains(" / ") ? label : time;
+        QVERIFY(time);
+        QVERIFY2(time->text().endsWith("/ 01:00"), qPrintable(time->text()));
+
+        position->setSliderPosition(position->maximum() * 3 / 4);
+        position->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTRY_VERIFY_WITH_TIMEOUT(time->text().startsWith("00:4") || time->text().startsWith("00:5"),
+                                 10000);
+        QCOMPARE(form->WM2->state(), MediaPlayer::State::Playing);
     }
 
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
