@@ -34,6 +34,9 @@ void FullScreenSwitcher::leave() {
     widget->hide();
     widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
     restorePlace();
+    // Reparenting appends the widget to the end of the window's tab order.
+    if (tabBefore && tabBefore != widget && tabBefore->window() == widget->window())
+        QWidget::setTabOrder(tabBefore, widget);
     widget->show();
     widget->setFocus();
 }
@@ -42,6 +45,7 @@ void FullScreenSwitcher::rememberPlace() {
     parent = widget->parentWidget();
     flags = widget->windowFlags();
     geometry = widget->geometry();
+    tabBefore = widget->previousInFocusChain();
     index = -1;
     if (!parent)
         return;

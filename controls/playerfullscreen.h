@@ -7,7 +7,8 @@
 class QLayout;
 
 // Moves a child widget out to a frameless full-screen window on the screen it is on, and
-// back into the same place in its parent: same layout slot, stretch or grid cell.
+// back into the same place in its parent: same layout slot, stretch or grid cell, and the
+// same place in the window's tab order.
 class FullScreenSwitcher {
 public:
     explicit FullScreenSwitcher(QWidget *widget) : widget(widget) {}
@@ -23,6 +24,7 @@ private:
     QWidget *widget;
     bool on = false;
     QPointer<QWidget> parent;
+    QPointer<QWidget> tabBefore; // the widget that Tab leads from to this one
     QMetaObject::Connection parentGone;
     Qt::WindowFlags flags;
     QRect geometry;

@@ -104,6 +104,20 @@ class EndToEndTest : public QObject {
     std::unique_ptr<TFMQORTV> form;
     ServerLog log;
 
+    QStringList tabOrderAtStart;
+
+    // The named controls in the order Tab visits them.
+    QStringList tabOrder() {
+        QStringList names;
+        QWidget *w = form->PageControl1;
+        do {
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+                names << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != form->PageControl1);
+        return names;
+    }
+
     QSlider *filmPositionSlider() {
         // The volume slider runs 0-100; the position slider covers the film's duration.
         for (QSlider *slider : form->WM2->findChildren<QSlider *>())
@@ -150,6 +164,7 @@ private slots:
         form->showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QCOMPARE(form->GURL, catalogue::streamBaseAddress());
+        tabOrderAtStart = tabOrder();
         QTRY_VERIFY_WITH_TIMEOUT(!banner.isEmpty(), 20000);
         QCOMPARE(log.requests("web", "/PUBBLICITABANNER.asp"), 1);
     }
@@ -214,6 +229,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->WM->fullScreen(), 5000);
         QCOMPARE(form->WM->parentWidget(), form->Panel1);
         QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
+        QCOMPARE(tabOrder(), tabOrderAtStart); // the player is back in its place in the tab order
     }
 
     // A film chosen in the list plays in the film player, from the stream host, while the list
