@@ -165,6 +165,8 @@ MediaPlayer::Impl::Impl(MediaPlayer *q) : q(q), fullScreen(q) {
     openWatchdog.setInterval(openLimitMs);
     connect(&openWatchdog, &QTimer::timeout, this, &Impl::giveUpOpening);
     buildUi();
+    engine.setDouble("volume", volume);
+    bar->showVolume(volume);
 }
 
 // ---- transport -------------------------------------------------------------------------
@@ -425,7 +427,6 @@ void MediaPlayer::Impl::followPlayback() {
         setState(State::Playing, QStringLiteral("Playing"));
     else
         setState(State::Opening, QStringLiteral("Opening"));
-    openWatchdog.start();
 }
 
 void MediaPlayer::Impl::setState(State next, const QString &text) {
@@ -433,8 +434,11 @@ void MediaPlayer::Impl::setState(State next, const QString &text) {
         return;
     const bool changed = next != state;
     state = next;
+    // The watchdog times one stay in Opening, not each sign of life while playing.
     if (next != State::Opening)
         openWatchdog.stop();
+    else if (changed && !waitingForVideo)
+        openWatchdog.start();
     status = text;
     bar->showStatus(text);
     bar->showPlaying(next == State::Playing || next == State::Buffering || next == State::Opening);

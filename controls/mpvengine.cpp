@@ -48,7 +48,6 @@ const EngineOption engineOptions[] = {
     {"audio-client-name", "ZERUD", false},
     {"network-timeout", "10", true},
     {"osd-level", "0", false},
-    {"volume", "50", true},
     // Software GL is common on the machines this runs on: keep the scalers cheap.
     {"scale", "bilinear", false},
     {"dscale", "bilinear", false},

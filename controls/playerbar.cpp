@@ -74,7 +74,6 @@ void PlayerBar::buildControlRow() {
     muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"));
     volumeSlider = new QSlider(Qt::Horizontal, this);
     volumeSlider->setRange(0, 100);
-    volumeSlider->setValue(50);
     volumeSlider->setMaximumWidth(100);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
     statusLabel = new QLabel(this);

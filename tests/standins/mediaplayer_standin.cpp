@@ -1,10 +1,7 @@
 #include "mediaplayer.h"
+#include "standins.h"
 
 #include <QVariant>
-
-namespace standin {
-void record(const QString &object, const QString &operation, const QString &argument = {});
-}
 
 struct MediaPlayer::Impl {
     QString url;

@@ -28,8 +28,7 @@ void reset() {
     failures().clear();
 }
 
-// Journals the call, then raises if the script says it fails.
-void record(const QString &object, const QString &operation, const QString &argument = {}) {
+void record(const QString &object, const QString &operation, const QString &argument) {
     const QString call = object + '.' + operation;
     journal() << (argument.isNull() ? call : call + '=' + argument);
     auto failure = failures().find(call);

@@ -16,4 +16,7 @@ QStringList &journal();
 void failOn(const QString &call, int skip = 0);
 void reset(); // empties the journal and the failures
 
+// For the stand-ins themselves: journals a call, then raises if the script says it fails.
+void record(const QString &object, const QString &operation, const QString &argument = {});
+
 } // namespace standin

@@ -1,8 +1,5 @@
+#include "standins.h"
 #include "webbrowser.h"
-
-namespace standin {
-void record(const QString &object, const QString &operation, const QString &argument = {});
-}
 
 struct WebBrowser::Impl {
     QString location;
