@@ -26,6 +26,9 @@ constexpr int volumeStep = 5;
 // answer is not media at all can look like an endless stream to the demuxer, and the
 // reconnect options make a server that keeps closing the connection look alive.
 constexpr int openLimitMs = 25000;
+// A live stream refills its cache within the half second it waits for; one still waiting
+// after this long is either cut off or, more often, stuck: see resumeStuckLiveStream().
+constexpr int liveBufferingLimitMs = 3000;
 
 mpv_node stringNode(const char *text) {
     mpv_node node{};
@@ -73,6 +76,7 @@ struct MediaPlayer::Impl : QObject {
     void stopEngine();
     void refuse(const QString &text);
     void giveUpOpening();
+    void resumeStuckLiveStream();
 
     // engine events
     void onEvent(const mpv_event &event);
@@ -103,6 +107,7 @@ struct MediaPlayer::Impl : QObject {
     PlayerBar *bar = nullptr;
     FullScreenSwitcher fullScreen;
     QTimer openWatchdog;
+    QTimer liveBufferingWatchdog;
 
     QString url;
     State state = State::Idle;
@@ -113,6 +118,7 @@ struct MediaPlayer::Impl : QObject {
     uint64_t loadReply = 0;
     int64_t currentEntry = noEntry;
     bool started = false;
+    bool live = false;
     bool paused = false;
     bool pausedForCache = false;
     int cachePercent = 0;
@@ -164,6 +170,9 @@ MediaPlayer::Impl::Impl(MediaPlayer *q) : q(q), fullScreen(q) {
     openWatchdog.setSingleShot(true);
     openWatchdog.setInterval(openLimitMs);
     connect(&openWatchdog, &QTimer::timeout, this, &Impl::giveUpOpening);
+    liveBufferingWatchdog.setSingleShot(true);
+    liveBufferingWatchdog.setInterval(liveBufferingLimitMs);
+    connect(&liveBufferingWatchdog, &QTimer::timeout, this, &Impl::resumeStuckLiveStream);
     buildUi();
     engine.setDouble("volume", volume);
     bar->showVolume(volume);
@@ -208,6 +217,7 @@ void MediaPlayer::Impl::stopEngine() {
     currentEntry = noEntry; // whatever the old entry still reports is of no interest
     loadReply = 0;
     started = false;
+    live = false;
     const int error = engine.command({"stop"});
     if (error < 0)
         throw ControlError(mpv_error_string(error));
@@ -218,6 +228,16 @@ void MediaPlayer::Impl::giveUpOpening() {
         return;
     stopEngine();
     setState(State::Error, MpvEngine::errorText(MPV_ERROR_LOADING_FAILED));
+}
+
+// The cache measures what it holds by timestamps. When a live stream's timestamps jump back
+// (a server looping a recording, an encoder restart, a wrap-around) while playback waits for
+// the cache, everything after the jump counts as nothing: the wait would never end, and the
+// cache would grow without bound. Playing on without waiting for the cache, as low-latency
+// live players do, reads past the jump; that stream keeps doing so until the next open.
+void MediaPlayer::Impl::resumeStuckLiveStream() {
+    if (state == State::Buffering && live)
+        engine.setString("file-local-options/cache-pause", QStringLiteral("no"));
 }
 
 void MediaPlayer::Impl::refuse(const QString &text) {
@@ -308,6 +328,7 @@ void MediaPlayer::Impl::openNow() {
     engine.setFlag("pause", false);
     currentEntry = noEntry;
     started = false;
+    live = false;
     pausedForCache = false;
     loadReply = loadReplyBase + openSerial;
     const int error = engine.commandNode(command, loadReply);
@@ -375,8 +396,10 @@ void MediaPlayer::Impl::onEndFile(const mpv_event_end_file &end) {
 void MediaPlayer::Impl::onPlaybackRestart() {
     if (currentEntry < 0)
         return;
-    if (!started && !(seekable && duration > 0))
+    if (!started && !(seekable && duration > 0)) {
+        live = true;
         tuneForLiveStream();
+    }
     started = true;
     followPlayback();
 }
@@ -439,6 +462,10 @@ void MediaPlayer::Impl::setState(State next, const QString &text) {
         openWatchdog.stop();
     else if (changed && !waitingForVideo)
         openWatchdog.start();
+    if (next != State::Buffering)
+        liveBufferingWatchdog.stop();
+    else if (changed)
+        liveBufferingWatchdog.start();
     status = text;
     bar->showStatus(text);
     bar->showPlaying(next == State::Playing || next == State::Buffering || next == State::Opening);

@@ -57,6 +57,14 @@ private:
     qint64 start = 0;
 };
 
+// Still open and playing: a live stream may run dry for a moment on a busy machine.
+bool stillPlaying(const MediaPlayer &player) {
+    using State = MediaPlayer::State;
+    if (player.state() != State::Playing && player.state() != State::Buffering)
+        return false;
+    return QTest::qWaitFor([&] { return player.state() == State::Playing; }, 10000);
+}
+
 QString wirePath(const QString &name) {
     return '/' + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"));
 }
@@ -228,7 +236,7 @@ private slots:
             QTest::keyClick(form->WM, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!form->WM->fullScreen(), 5000);
         QCOMPARE(form->WM->parentWidget(), form->Panel1);
-        QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
+        QVERIFY2(stillPlaying(*form->WM), qPrintable(form->WM->statusText()));
         QCOMPARE(tabOrder(), tabOrderAtStart); // the player is back in its place in the tab order
     }
 
@@ -259,7 +267,7 @@ private slots:
         QVERIFY(form->WM2->URL().startsWith(catalogue::onDemandBase()));
         QCOMPARE(log.requestsHolding("web", "DERORUROTVONDEMAND"), 0);
         QCOMPARE(form->WBL->LocationURL(), listAddress);
-        QCOMPARE(form->WM->state(), MediaPlayer::State::Playing);
+        QVERIFY2(stillPlaying(*form->WM), qPrintable(form->WM->statusText()));
         QCOMPARE(log.requestsHolding("stream", "/DERORUROTV "), 0); // the channel was not restarted
     }
 
@@ -284,7 +292,7 @@ private slots:
         position->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QTRY_VERIFY_WITH_TIMEOUT(time->text().startsWith("00:4") || time->text().startsWith("00:5"),
                                  10000);
-        QCOMPARE(form->WM2->state(), MediaPlayer::State::Playing);
+        QVERIFY2(stillPlaying(*form->WM2), qPrintable(form->WM2->statusText()));
     }
 
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.

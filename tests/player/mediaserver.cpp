@@ -14,6 +14,7 @@ namespace {
 constexpr int tsPacket = 188;
 constexpr int paceMs = 40;
 constexpr qint64 maxUnsent = 1 << 20;
+constexpr int stallMs = 1200;
 
 QElapsedTimer &serverClock() {
     static QElapsedTimer clock = [] {
@@ -28,21 +29,31 @@ void sendLive(QTcpSocket *socket, const MediaServer::Route &route) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
                   "\r\nConnection: close\r\n\r\n");
     const qint64 size = route.body.size();
+    const bool stalling = route.kind == MediaServer::Kind::LiveStallingBeforeWrap;
     // Join the loop where a broadcast would be now, on a packet boundary.
-    qint64 offset = (serverClock().elapsed() * route.bytesPerSecond / 1000) % size;
+    qint64 offset = stalling ? 0 : (serverClock().elapsed() * route.bytesPerSecond / 1000) % size;
     offset -= offset % tsPacket;
+    qint64 stallAt = stalling ? size * 92 / 100 : size;
+    stallAt -= stallAt % tsPacket;
     auto *timer = new QTimer(socket);
-    QObject::connect(timer, &QTimer::timeout, socket, [socket, route, offset]() mutable {
-        if (socket->bytesToWrite() > maxUnsent)
-            return;
-        qint64 chunk = qint64(route.bytesPerSecond) * paceMs / 1000;
-        while (chunk > 0) {
-            const qint64 part = qMin(chunk, route.body.size() - offset);
-            socket->write(route.body.constData() + offset, part);
-            offset = (offset + part) % route.body.size();
-            chunk -= part;
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, route, offset, stallAt]() mutable {
+                         if (socket->bytesToWrite() > maxUnsent)
+                             return;
+                         qint64 chunk = qint64(route.bytesPerSecond) * paceMs / 1000;
+                         while (chunk > 0) {
+                             const qint64 end = offset < stallAt ? stallAt : route.body.size();
+                             const qint64 part = qMin(chunk, end - offset);
+                             socket->write(route.body.constData() + offset, part);
+                             offset = (offset + part) % route.body.size();
+                             chunk -= part;
+                             if (offset == stallAt) {
+                                 timer->stop();
+                                 QTimer::singleShot(stallMs, timer, qOverload<>(&QTimer::start));
+                                 return;
+                             }
+                         }
+                     });
     timer->start(paceMs);
 }
 
@@ -94,6 +105,7 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     }
     switch (route.kind) {
     case MediaServer::Kind::Live:
+    case MediaServer::Kind::LiveStallingBeforeWrap:
         return sendLive(socket, route);
     case MediaServer::Kind::File:
         return sendFile(socket, route, request);

@@ -15,7 +15,10 @@ class QTcpServer;
 class MediaServer {
 public:
     enum class Kind {
-        Live,    // endless, paced at the given rate, starting where "now" is in the loop
+        Live, // endless, paced at the given rate, starting where "now" is in the loop
+        // Live from the loop's start, but every loop stalls for a moment shortly before it
+        // wraps: the player runs dry just before the timestamps jump back.
+        LiveStallingBeforeWrap,
         File,    // a finite file with byte ranges
         Silent,  // accepts the request and never answers
         Garbage, // "200 OK" followed by random bytes

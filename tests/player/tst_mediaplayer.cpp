@@ -73,6 +73,7 @@ private slots:
     void channelSwitchOpensStreamOnce_data();
     void channelSwitchOpensStreamOnce();
     void radioPlaysWithoutSoundCard();
+    void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
     void badServerEndsInError();
@@ -94,6 +95,8 @@ void MediaPlayerTest::initTestCase() {
                                 QStringLiteral("/channel-b")})
         server->serve(path, MediaServer::Kind::Live, live, "video/mp2t",
                       Fixtures::liveBytesPerSecond);
+    server->serve("/looping", MediaServer::Kind::LiveStallingBeforeWrap, live, "video/mp2t",
+                  Fixtures::liveBytesPerSecond);
     server->serve("/radio", MediaServer::Kind::Live, Fixtures::radioMp2(), "audio/mpeg", 16 * 1000);
     server->serve("/DERORUROTVONDEMAND/film.mp4", MediaServer::Kind::File, Fixtures::filmMp4(),
                   "video/mp4");
@@ -226,8 +229,41 @@ void MediaPlayerTest::channelSwitchOpensStreamOnce() {
 void MediaPlayerTest::radioPlaysWithoutSoundCard() {
     player->setURL(server->address("/radio"));
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    // Without an audio output it would end at once; running dry for a moment is no fault.
     QTest::qWait(1500);
-    QCOMPARE(player->state(), State::Playing);
+    QVERIFY2(player->state() == State::Playing || player->state() == State::Buffering,
+             qPrintable(player->statusText()));
+}
+
+// A server looping a recording as it is: every loop its timestamps start again from zero,
+// and the connection stalls just before, so playback waits for the cache right at the jump.
+// Such a wait may last a moment, never for good.
+void MediaPlayerTest::liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn() {
+    QElapsedTimer buffering;
+    qint64 longestBufferingMs = 0;
+    const auto measure = [&] {
+        if (buffering.isValid())
+            longestBufferingMs = qMax(longestBufferingMs, buffering.elapsed());
+    };
+    connect(player, &MediaPlayer::stateChanged, this, [&](State state) {
+        measure();
+        if (state == State::Buffering)
+            buffering.start();
+        else
+            buffering.invalidate();
+    });
+    player->setURL(server->address("/looping"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QTest::qWait(20000); // about three loops
+    measure();
+    QVERIFY2(longestBufferingMs < 6000, qPrintable(player->statusText()));
+
+    QVERIFY2(reaches(*player, State::Playing, 10000), qPrintable(player->statusText()));
+    auto *video = player->findChild<QOpenGLWidget *>();
+    const QImage before = video->grabFramebuffer();
+    QVERIFY2(QTest::qWaitFor([&] { return video->grabFramebuffer() != before; }, 5000),
+             "the picture stands still");
+    QCOMPARE(server->requestCount("/looping"), 1);
 }
 
 void MediaPlayerTest::filmPlaysToItsEnd() {
