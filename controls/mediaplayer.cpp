@@ -3,6 +3,7 @@
 #include "mpvengine.h"
 #include "playerbar.h"
 #include "playerfullscreen.h"
+#include "playermetafile.h"
 #include "playerurl.h"
 #include "playervideo.h"
 
@@ -29,6 +30,8 @@ constexpr int openLimitMs = 25000;
 // A live stream refills its cache within the half second it waits for; one still waiting
 // after this long is either cut off or, more often, stuck: see resumeStuckLiveStream().
 constexpr int liveBufferingLimitMs = 3000;
+// A metafile may name another; a chain longer than this is going nowhere.
+constexpr int maxMetafileDepth = 3;
 
 mpv_node stringNode(const char *text) {
     mpv_node node{};
@@ -71,6 +74,10 @@ struct MediaPlayer::Impl : QObject {
     void togglePause();
     void putURL(const QString &text);
     void openNow();
+    void load(const QByteArray &address);
+    bool tryAnotherSource(int error);
+    bool loadNextReference();
+    void onMetafileRead(const QList<QUrl> &references);
     void openWhenVideoIsReady();
     void openDeferred(quint64 serial);
     void stopEngine();
@@ -108,6 +115,7 @@ struct MediaPlayer::Impl : QObject {
     FullScreenSwitcher fullScreen;
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
+    MetafileReader metafileReader;
 
     QString url;
     State state = State::Idle;
@@ -116,6 +124,10 @@ struct MediaPlayer::Impl : QObject {
     bool waitingForVideo = false;
     quint64 openSerial = 0;
     uint64_t loadReply = 0;
+    uint64_t loadSerial = 0;
+    QByteArray loadedAddress;
+    QList<QUrl> otherReferences; // what the metafile in play names after the current one
+    int metafileDepth = 0;
     int64_t currentEntry = noEntry;
     bool started = false;
     bool live = false;
@@ -173,6 +185,7 @@ MediaPlayer::Impl::Impl(MediaPlayer *q) : q(q), fullScreen(q) {
     liveBufferingWatchdog.setSingleShot(true);
     liveBufferingWatchdog.setInterval(liveBufferingLimitMs);
     connect(&liveBufferingWatchdog, &QTimer::timeout, this, &Impl::resumeStuckLiveStream);
+    connect(&metafileReader, &MetafileReader::done, this, &Impl::onMetafileRead);
     buildUi();
     engine.setDouble("volume", volume);
     bar->showVolume(volume);
@@ -218,6 +231,8 @@ void MediaPlayer::Impl::stopEngine() {
     loadReply = 0;
     started = false;
     live = false;
+    metafileReader.cancel();
+    otherReferences.clear();
     const int error = engine.command({"stop"});
     if (error < 0)
         throw ControlError(mpv_error_string(error));
@@ -308,7 +323,14 @@ void MediaPlayer::Impl::openNow() {
     const QByteArray address = engineAddress(url).toLatin1();
     if (address.isEmpty())
         refuse(MpvEngine::errorText(MPV_ERROR_UNSUPPORTED));
+    metafileReader.cancel();
+    otherReferences.clear();
+    metafileDepth = 0;
+    load(address);
+    openWatchdog.start();
+}
 
+void MediaPlayer::Impl::load(const QByteArray &address) {
     std::array<const char *, 2> optionKeys{"demuxer-lavf-analyzeduration", "stream-lavf-o"};
     std::array<mpv_node, 2> optionValues{
         stringNode("0.1"), stringNode("reconnect=1,reconnect_streamed=1,reconnect_delay_max=4")};
@@ -330,12 +352,50 @@ void MediaPlayer::Impl::openNow() {
     started = false;
     live = false;
     pausedForCache = false;
-    loadReply = loadReplyBase + openSerial;
+    loadedAddress = address;
+    loadReply = loadReplyBase + ++loadSerial;
     const int error = engine.commandNode(command, loadReply);
     if (error < 0)
         refuse(MpvEngine::errorText(error));
     setState(State::Opening, QStringLiteral("Opening"));
-    openWatchdog.start();
+}
+
+// What the engine could not read may be a metafile naming the real stream; and when a stream
+// a metafile named fails, the next one it names is tried, as such lists are meant to be used.
+bool MediaPlayer::Impl::tryAnotherSource(int error) {
+    if (pendingOpen)
+        return false; // another address is about to be opened anyway
+    if (error == MPV_ERROR_UNKNOWN_FORMAT && metafileDepth < maxMetafileDepth) {
+        ++metafileDepth;
+        metafileReader.read(QUrl::fromEncoded(loadedAddress));
+        return true;
+    }
+    return loadNextReference();
+}
+
+// A metafile comes from the server, not from the catalogue: its references pass the same
+// address rule as any other address, so one cannot make the engine open a local file.
+bool MediaPlayer::Impl::loadNextReference() {
+    while (!otherReferences.isEmpty()) {
+        const QString address = engineAddress(otherReferences.takeFirst().toString());
+        if (!address.isEmpty()) {
+            load(address.toLatin1());
+            return true;
+        }
+    }
+    return false;
+}
+
+void MediaPlayer::Impl::onMetafileRead(const QList<QUrl> &references) {
+    if (pendingOpen || state != State::Opening)
+        return;
+    otherReferences = references + otherReferences;
+    try {
+        if (!loadNextReference())
+            setState(State::Error, MpvEngine::errorText(MPV_ERROR_UNKNOWN_FORMAT));
+    } catch (const ControlError &) {
+        // already shown in the status line
+    }
 }
 
 // ---- engine events -----------------------------------------------------------------------
@@ -384,6 +444,12 @@ void MediaPlayer::Impl::onEndFile(const mpv_event_end_file &end) {
         return setState(State::Ended, QStringLiteral("Ended"));
     case MPV_END_FILE_REASON_ERROR:
         currentEntry = noEntry;
+        try {
+            if (tryAnotherSource(end.error))
+                return;
+        } catch (const ControlError &) {
+            return; // already shown in the status line
+        }
         return setState(State::Error, MpvEngine::errorText(end.error));
     case MPV_END_FILE_REASON_STOP:
         currentEntry = noEntry;

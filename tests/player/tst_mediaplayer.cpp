@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "mediaplayer.h"
 #include "mediaserver.h"
+#include "playermetafile.h"
 #include "playerurl.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ private slots:
 
     void addressReachesEngineNormalised_data();
     void addressReachesEngineNormalised();
+    void metafileReferencesAreReadLeniently_data();
+    void metafileReferencesAreReadLeniently();
     void startsWithTheWindowsInitialSettings();
     void playsLiveStreamFromUpperCaseAddressWithSpaces();
     void drawsPictureHoweverItWasShown_data();
@@ -77,6 +80,8 @@ private slots:
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
     void badServerEndsInError();
+    void metafileLeadsToItsStream_data();
+    void metafileLeadsToItsStream();
     void refusedOperationsRaiseControlError();
     void fullScreenAndBackKeepsPlaceAndPlayback();
     void fullScreenWithoutVisibleParentDoesNotCrash();
@@ -97,6 +102,22 @@ void MediaPlayerTest::initTestCase() {
                       Fixtures::liveBytesPerSecond);
     server->serve("/looping", MediaServer::Kind::LiveStallingBeforeWrap, live, "video/mp2t",
                   Fixtures::liveBytesPerSecond);
+    // Metafiles as channel servers give them out; the first names the second.
+    server->serve("/channel.asx", MediaServer::Kind::File,
+                  "<ASX VERSION=\"3.0\"><TITLE>News & more</TITLE><ENTRY>"
+                  "<REF HREF=\"file:///etc/passwd\"/><REF HREF=\"/nowhere\"/>"
+                  "<REF HREF=\"/channel-a\"/></ENTRY></ASX>",
+                  "video/x-ms-asf");
+    server->serve("/outer.asx", MediaServer::Kind::File,
+                  "<?xml version=\"1.0\"?>\n<asx version=\"3.0\"><entry>"
+                  "<ref href=\"channel.asx\"/></entry></asx>",
+                  "video/x-ms-asf");
+    server->serve("/empty.asx", MediaServer::Kind::File,
+                  "<asx version=\"3.0\"><entry><ref href=\"file:///etc/passwd\"/></entry></asx>",
+                  "video/x-ms-asf");
+    server->serve("/loop.asx", MediaServer::Kind::File,
+                  "<asx version=\"3.0\"><entry><ref href=\"/loop.asx\"/></entry></asx>",
+                  "video/x-ms-asf");
     server->serve("/radio", MediaServer::Kind::Live, Fixtures::radioMp2(), "audio/mpeg", 16 * 1000);
     server->serve("/DERORUROTVONDEMAND/film.mp4", MediaServer::Kind::File, Fixtures::filmMp4(),
                   "video/mp4");
@@ -149,6 +170,41 @@ void MediaPlayerTest::addressReachesEngineNormalised() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(engineAddress(text), expected);
+}
+
+void MediaPlayerTest::metafileReferencesAreReadLeniently_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected");
+    const QByteArray entry = "<entry><ref href=\"http://h/a\"/></entry>";
+    QTest::newRow("plain") << "<asx version=\"3.0\">" + entry + "</asx>"
+                           << QStringList{"http://h/a"};
+    QTest::newRow("declaration, comment, byte order mark, upper case")
+        << QByteArray("\xef\xbb\xbf <?xml version=\"1.0\"?>\n<!-- a -->\n<ASX VERSION=\"3.0\">"
+                      "<ENTRY><REF HREF = 'http://h/a' /></ENTRY></ASX>")
+        << QStringList{"http://h/a"};
+    QTest::newRow("several, in order, relative resolved")
+        << QByteArray("<asx><entry><ref href=\"mms://h/a\"/><ref href=\"b c\"/></entry>"
+                      "<entry><ref href=/d></entry></asx>")
+        << QStringList{"mms://h/a", "http://s/list/b%20c", "http://s/d"};
+    QTest::newRow("bare and escaped ampersands")
+        << QByteArray("<asx><title>A & B</title><ref href=\"http://h/a?x=1&y=2&amp;z=3\"/></asx>")
+        << QStringList{"http://h/a?x=1&y=2&z=3"};
+    QTest::newRow("a reference without address")
+        << QByteArray("<asx><ref href=\"\"/></asx>") << QStringList{};
+    QTest::newRow("not a metafile")
+        << QByteArray("<html><ref href=\"http://h/a\"></html>") << QStringList{};
+    QTest::newRow("media") << QByteArray("\x47\x40\x11\x10<asx>") << QStringList{};
+    QTest::newRow("too long") << "<asx>" + entry + QByteArray(metafile::maxSize, ' ') + "</asx>"
+                              << QStringList{};
+}
+
+void MediaPlayerTest::metafileReferencesAreReadLeniently() {
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+    QStringList found;
+    for (const QUrl &url : metafile::references(body, QUrl("http://s/list/x.asx")))
+        found << url.toString(QUrl::FullyEncoded);
+    QCOMPARE(found, expected);
 }
 
 void MediaPlayerTest::startsWithTheWindowsInitialSettings() {
@@ -293,6 +349,29 @@ void MediaPlayerTest::badServerEndsInError() {
     QVERIFY(!player->statusText().isEmpty());
     // A hang check, not a speed check: the GUI thread kept running its timers.
     QVERIFY2(heartbeat.longestGapMs < 2000, qPrintable(QString::number(heartbeat.longestGapMs)));
+}
+
+// A channel address may answer with a metafile naming the stream: the player follows it,
+// skipping references it may not open or that fail, and ends in an error when none is left.
+void MediaPlayerTest::metafileLeadsToItsStream_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("metafile") << "/channel.asx" << true;
+    QTest::newRow("metafile naming a metafile") << "/outer.asx" << true;
+    QTest::newRow("nothing it may open") << "/empty.asx" << false;
+    QTest::newRow("naming itself") << "/loop.asx" << false;
+}
+
+void MediaPlayerTest::metafileLeadsToItsStream() {
+    QFETCH(QString, path);
+    QFETCH(bool, plays);
+    const int before = server->requestCount("/channel-a");
+    player->setURL(server->address(path));
+    QVERIFY2(reaches(*player, plays ? State::Playing : State::Error),
+             qPrintable(player->statusText()));
+    QCOMPARE(server->requestCount("/channel-a"), before + (plays ? 1 : 0));
+    if (!plays)
+        QCOMPARE(player->statusText(), QStringLiteral("unrecognized file format"));
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {
