@@ -74,6 +74,7 @@ void MetafileReader::cancel() {
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
+    reply = nullptr;
 }
 
 // An endless stream is no metafile: stop reading it as soon as it is too long for one.
