@@ -77,6 +77,7 @@ struct MediaPlayer::Impl : QObject {
     void load(const QByteArray &address);
     bool tryAnotherSource(int error);
     bool loadNextReference();
+    void dropMetafile();
     void onMetafileRead(const QList<QUrl> &references);
     void openWhenVideoIsReady();
     void openDeferred(quint64 serial);
@@ -231,8 +232,7 @@ void MediaPlayer::Impl::stopEngine() {
     loadReply = 0;
     started = false;
     live = false;
-    metafileReader.cancel();
-    otherReferences.clear();
+    dropMetafile();
     const int error = engine.command({"stop"});
     if (error < 0)
         throw ControlError(mpv_error_string(error));
@@ -313,6 +313,7 @@ void MediaPlayer::Impl::openDeferred(quint64 serial) {
 void MediaPlayer::Impl::openNow() {
     pendingOpen = false;
     ++openSerial;
+    dropMetafile(); // whatever happens next, the last address's metafile is of no interest
     if (!video->isSettled()) {
         // Never shown yet: opening now would make the engine drop the video track for want
         // of a render context. The first show opens it.
@@ -323,9 +324,6 @@ void MediaPlayer::Impl::openNow() {
     const QByteArray address = engineAddress(url).toLatin1();
     if (address.isEmpty())
         refuse(MpvEngine::errorText(MPV_ERROR_UNSUPPORTED));
-    metafileReader.cancel();
-    otherReferences.clear();
-    metafileDepth = 0;
     load(address);
     openWatchdog.start();
 }
@@ -384,6 +382,12 @@ bool MediaPlayer::Impl::loadNextReference() {
         }
     }
     return false;
+}
+
+void MediaPlayer::Impl::dropMetafile() {
+    metafileReader.cancel();
+    otherReferences.clear();
+    metafileDepth = 0;
 }
 
 void MediaPlayer::Impl::onMetafileRead(const QList<QUrl> &references) {
