@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controlerror.h"
+#include "player/playbackstate.h"
 
 #include <QString>
 #include <QWidget>
@@ -47,10 +48,10 @@ public:
     bool fullScreen() const;
     void setFullScreen(bool on); // throws ControlError when refused
 
-    // What the status line shows: "" when idle, "Opening", "Buffering 40%", "Playing",
-    // "Paused", "Stopped", or the engine's error text.
+    // What the status line shows: "" when idle, "Opening…", "Buffering 40 %", "Playing",
+    // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play.
     QString statusText() const;
-    enum class State { Idle, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
+    using State = player::State;
     State state() const;
 
     bool autoStart() const;

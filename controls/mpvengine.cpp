@@ -2,11 +2,17 @@
 
 #include "controlerror.h"
 
+#include <QDateTime>
 #include <QMetaObject>
+#include <array>
 #include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
+
+using player::EngineEvent;
+using player::Failure;
+using player::Outcome;
 
 namespace {
 struct EngineOption {
@@ -58,6 +64,19 @@ const EngineOption engineOptions[] = {
     {"sigmoid-upscaling", "no", false},
 };
 
+// What the player follows. The stream title is what a radio sends between its packets.
+constexpr std::array<std::pair<const char *, mpv_format>, 9> observedProperties{{
+    {"pause", MPV_FORMAT_FLAG},
+    {"paused-for-cache", MPV_FORMAT_FLAG},
+    {"cache-buffering-state", MPV_FORMAT_INT64},
+    {"seekable", MPV_FORMAT_FLAG},
+    {"duration", MPV_FORMAT_DOUBLE},
+    {"time-pos", MPV_FORMAT_DOUBLE},
+    {"volume", MPV_FORMAT_DOUBLE},
+    {"mute", MPV_FORMAT_FLAG},
+    {"metadata/by-key/icy-title", MPV_FORMAT_STRING},
+}};
+
 void applyOptions(mpv_handle *mpv) {
     for (const EngineOption &option : engineOptions) {
         const int error = mpv_set_option_string(mpv, option.name, option.value);
@@ -79,6 +98,105 @@ void destroyWithoutHanging(mpv_handle *mpv) {
     }).detach();
     done.wait_for(std::chrono::seconds(2));
 }
+
+Failure failureOf(int error) {
+    switch (error) {
+    case 0:
+        return Failure::None;
+    case MPV_ERROR_LOADING_FAILED:
+        return Failure::LoadingFailed;
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return Failure::UnknownFormat;
+    case MPV_ERROR_UNSUPPORTED:
+    case MPV_ERROR_INVALID_PARAMETER:
+        return Failure::Unsupported;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return Failure::NothingToPlay;
+    default:
+        return error < 0 ? Failure::Other : Failure::None;
+    }
+}
+
+player::EndReason endReasonOf(mpv_end_file_reason reason) {
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        return player::EndReason::Eof;
+    case MPV_END_FILE_REASON_STOP:
+        return player::EndReason::Stop;
+    case MPV_END_FILE_REASON_QUIT:
+        return player::EndReason::Quit;
+    case MPV_END_FILE_REASON_ERROR:
+        return player::EndReason::Error;
+    case MPV_END_FILE_REASON_REDIRECT:
+        return player::EndReason::Redirect;
+    }
+    return player::EndReason::Error;
+}
+
+qint64 entryIdOf(const mpv_node &result) {
+    if (result.format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list *map = result.u.list;
+    for (int i = 0; i < map->num; ++i)
+        if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 &&
+            map->values[i].format == MPV_FORMAT_INT64)
+            return map->values[i].u.int64;
+    return -1;
+}
+
+QVariant valueOf(const mpv_event_property &property) {
+    switch (property.format) {
+    case MPV_FORMAT_FLAG:
+        return *static_cast<int *>(property.data) != 0;
+    case MPV_FORMAT_INT64:
+        return qint64(*static_cast<int64_t *>(property.data));
+    case MPV_FORMAT_DOUBLE:
+        return *static_cast<double *>(property.data);
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(*static_cast<char **>(property.data));
+    default:
+        return {};
+    }
+}
+
+mpv_node stringNode(const char *text) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_STRING;
+    node.u.string = const_cast<char *>(text);
+    return node;
+}
+
+mpv_node mapNode(mpv_node_list &list) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_NODE_MAP;
+    node.u.list = &list;
+    return node;
+}
+
+QString eventLine(const EngineEvent &event) {
+    switch (event.type) {
+    case EngineEvent::Type::Reply:
+        return QStringLiteral("reply tag=%1 entry=%2 %3")
+            .arg(event.tag)
+            .arg(event.entry)
+            .arg(event.failureText);
+    case EngineEvent::Type::FileStarted:
+        return QStringLiteral("file-started entry=%1").arg(event.entry);
+    case EngineEvent::Type::FileEnded:
+        return QStringLiteral("file-ended entry=%1 reason=%2 %3")
+            .arg(event.entry)
+            .arg(int(event.reason))
+            .arg(event.failureText);
+    case EngineEvent::Type::PlaybackRestarted:
+        return QStringLiteral("playback-restart");
+    case EngineEvent::Type::Property:
+        return QStringLiteral("property %1=%2")
+            .arg(QString::fromLatin1(event.name), event.value.toString());
+    case EngineEvent::Type::Log:
+        return QStringLiteral("engine %1").arg(event.text);
+    }
+    return {};
+}
 } // namespace
 
 MpvEngine::MpvEngine(QObject *parent) : QObject(parent), mpv(mpv_create()) {
@@ -93,6 +211,17 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent), mpv(mpv_create()) {
         mpv_terminate_destroy(mpv);
         throw;
     }
+    const QString logPath = qEnvironmentVariable("ZERUD_LOG");
+    if (!logPath.isEmpty()) {
+        debugLog = std::make_unique<QFile>(logPath);
+        if (!debugLog->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            debugLog.reset();
+    }
+    // The player words its failures from what the engine says about them, such as the HTTP
+    // status or the socket error, which libmpv only passes on at its verbose level.
+    mpv_request_log_messages(mpv, "v");
+    for (const auto &[name, format] : observedProperties)
+        mpv_observe_property(mpv, 0, name, format);
     mpv_set_wakeup_callback(mpv, &MpvEngine::wakeUp, this);
 }
 
@@ -114,40 +243,130 @@ void MpvEngine::drainEvents() {
         mpv_event *event = mpv_wait_event(mpv, 0);
         if (event->event_id == MPV_EVENT_NONE)
             return;
-        if (onEvent)
-            onEvent(*event);
+        deliver(*event);
     }
 }
 
-int MpvEngine::command(std::initializer_list<const char *> args, uint64_t reply) {
-    std::vector<const char *> argv(args);
-    argv.push_back(nullptr);
-    return mpv_command_async(mpv, reply, argv.data());
+void MpvEngine::deliver(const mpv_event &raw) {
+    EngineEvent event;
+    switch (raw.event_id) {
+    case MPV_EVENT_COMMAND_REPLY:
+        if (raw.reply_userdata == 0)
+            return; // a request nobody waits for
+        event.type = EngineEvent::Type::Reply;
+        event.tag = raw.reply_userdata;
+        event.entry = entryIdOf(static_cast<mpv_event_command *>(raw.data)->result);
+        break;
+    case MPV_EVENT_START_FILE:
+        event.type = EngineEvent::Type::FileStarted;
+        event.entry = static_cast<mpv_event_start_file *>(raw.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto &end = *static_cast<mpv_event_end_file *>(raw.data);
+        event.type = EngineEvent::Type::FileEnded;
+        event.entry = end.playlist_entry_id;
+        event.reason = endReasonOf(end.reason);
+        event.failure =
+            end.reason == MPV_END_FILE_REASON_ERROR ? failureOf(end.error) : Failure::None;
+        event.firstInsertedEntry = end.playlist_insert_id;
+        event.insertedEntries = end.playlist_insert_num_entries;
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        return note(QStringLiteral("file-loaded"));
+    case MPV_EVENT_PLAYBACK_RESTART:
+        event.type = EngineEvent::Type::PlaybackRestarted;
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto &property = *static_cast<mpv_event_property *>(raw.data);
+        event.type = EngineEvent::Type::Property;
+        event.name = property.name;
+        event.value = valueOf(property);
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto &message = *static_cast<mpv_event_log_message *>(raw.data);
+        event.type = EngineEvent::Type::Log;
+        event.text = QStringLiteral("%1: %2").arg(QString::fromUtf8(message.prefix),
+                                                  QString::fromUtf8(message.text).trimmed());
+        break;
+    }
+    default:
+        return;
+    }
+    if (raw.error < 0 && event.failure == Failure::None)
+        event.failure = failureOf(raw.error);
+    if (raw.error < 0)
+        event.failureText = QString::fromUtf8(mpv_error_string(raw.error));
+    if (debugLog && event.type != EngineEvent::Type::Property)
+        note(eventLine(event));
+    if (onEvent)
+        onEvent(event);
 }
 
-int MpvEngine::commandNode(mpv_node &command, uint64_t reply) {
-    return mpv_command_node_async(mpv, reply, &command);
+// One line per step, stamped with the wall clock in milliseconds, so that a benchmark can
+// line the player's steps up with its own clicks and with the server's log.
+void MpvEngine::note(const QString &line) {
+    if (!debugLog)
+        return;
+    const QByteArray stamped =
+        QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' ' + line.toUtf8() + '\n';
+    debugLog->write(stamped);
 }
 
-int MpvEngine::setFlag(const char *name, bool on) {
-    int flag = on ? 1 : 0;
-    return mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag);
+Outcome MpvEngine::outcome(int error) const {
+    return error < 0 ? Outcome::failed(QString::fromUtf8(mpv_error_string(error))) : Outcome{};
 }
 
-int MpvEngine::setDouble(const char *name, double value) {
-    return mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &value);
+Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &options,
+                        quint64 tag) {
+    std::vector<const char *> optionKeys;
+    std::vector<mpv_node> optionValues;
+    for (const auto &[key, value] : options) {
+        optionKeys.push_back(key.constData());
+        optionValues.push_back(stringNode(value.constData()));
+    }
+    mpv_node_list optionList{int(options.size()), optionValues.data(),
+                             const_cast<char **>(optionKeys.data())};
+
+    std::array<const char *, 4> keys{"name", "url", "flags", "options"};
+    std::array<mpv_node, 4> values{stringNode("loadfile"), stringNode(address.constData()),
+                                   stringNode("replace"), mapNode(optionList)};
+    mpv_node_list list{int(keys.size()), values.data(), const_cast<char **>(keys.data())};
+    mpv_node command = mapNode(list);
+    note(QStringLiteral("load tag=%1 %2").arg(tag).arg(QString::fromLatin1(address)));
+    return outcome(mpv_command_node_async(mpv, tag, &command));
 }
 
-int MpvEngine::setString(const char *name, const QString &value) {
-    const QByteArray utf8 = value.toUtf8();
-    const char *data = utf8.constData();
-    return mpv_set_property_async(mpv, 0, name, MPV_FORMAT_STRING, &data);
+Outcome MpvEngine::stop() {
+    note(QStringLiteral("stop"));
+    const char *stop[] = {"stop", nullptr};
+    return outcome(mpv_command_async(mpv, 0, stop));
 }
 
-void MpvEngine::observe(const char *name, mpv_format format) {
-    mpv_observe_property(mpv, 0, name, format);
+Outcome MpvEngine::setProperty(const char *name, const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool: {
+        int flag = value.toBool() ? 1 : 0;
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag));
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: {
+        double number = value.toDouble();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &number));
+    }
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        const char *data = utf8.constData();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_STRING, &data));
+    }
+    }
 }
 
-QString MpvEngine::errorText(int error) {
-    return QString::fromUtf8(mpv_error_string(error));
+Outcome MpvEngine::seek(double seconds, bool relative) {
+    const QByteArray target = QByteArray::number(seconds, 'f', 3);
+    const char *command[] = {"seek", target.constData(), relative ? "relative" : "absolute",
+                             nullptr};
+    return outcome(mpv_command_async(mpv, 0, command));
 }

@@ -1,39 +1,41 @@
 #pragma once
 
+#include "player/engine.h"
+
+#include <QFile>
 #include <QObject>
 #include <QString>
-#include <functional>
+#include <memory>
 #include <mpv/client.h>
 
 // One libmpv core, locked down to play network streams into a render context we own.
 // libmpv wakes us from its own threads; the wake-up only queues a call, and the events are
-// drained on the thread that owns this object. Every request is asynchronous, so the owning
-// thread never waits for the core, not even while it is stuck on a silent server.
-class MpvEngine : public QObject {
+// drained on the thread that owns this object, translated into the player's own terms.
+// Every request is asynchronous, so the owning thread never waits for the core, not even
+// while it is stuck on a silent server.
+class MpvEngine : public QObject, public player::PlayerEngine {
     Q_OBJECT
 public:
-    using EventHandler = std::function<void(const mpv_event &)>;
-
     explicit MpvEngine(QObject *parent = nullptr); // throws ControlError
     ~MpvEngine() override;
 
     mpv_handle *handle() const { return mpv; }
-    void setEventHandler(EventHandler handler) { onEvent = std::move(handler); }
 
-    // Each returns libmpv's error code (< 0) when the request could not even be queued.
-    int command(std::initializer_list<const char *> args, uint64_t reply = 0);
-    int commandNode(mpv_node &command, uint64_t reply);
-    int setFlag(const char *name, bool on);
-    int setDouble(const char *name, double value);
-    int setString(const char *name, const QString &value);
-    void observe(const char *name, mpv_format format);
-
-    static QString errorText(int error);
+    void setEventHandler(EventHandler handler) override { onEvent = std::move(handler); }
+    player::Outcome load(const QByteArray &address, const player::FileOptions &options,
+                         quint64 tag) override;
+    player::Outcome stop() override;
+    player::Outcome setProperty(const char *name, const QVariant &value) override;
+    player::Outcome seek(double seconds, bool relative) override;
 
 private:
     void drainEvents();
+    void deliver(const mpv_event &event);
+    void note(const QString &line);
+    player::Outcome outcome(int error) const;
     static void wakeUp(void *self);
 
     mpv_handle *mpv = nullptr;
     EventHandler onEvent;
+    std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
 };

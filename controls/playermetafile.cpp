@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QString>
+#include <utility>
 
 namespace {
 constexpr int fetchTimeoutMs = 10000;
@@ -56,8 +57,9 @@ MetafileReader::~MetafileReader() {
     cancel();
 }
 
-void MetafileReader::read(const QUrl &address) {
+void MetafileReader::read(const QUrl &address, Done done) {
     cancel();
+    onDone = std::move(done);
     body.clear();
     QNetworkRequest request(address);
     request.setTransferTimeout(fetchTimeoutMs);
@@ -75,14 +77,23 @@ void MetafileReader::cancel() {
     reply->abort();
     reply->deleteLater();
     reply = nullptr;
+    onDone = nullptr;
+}
+
+void MetafileReader::finish(const QList<QUrl> &references) {
+    const Done done = std::exchange(onDone, nullptr);
+    if (done)
+        done(references);
 }
 
 // An endless stream is no metafile: stop reading it as soon as it is too long for one.
 void MetafileReader::onReadyRead() {
     body += reply->read(metafile::maxSize + 1 - body.size());
     if (body.size() > metafile::maxSize) {
+        const Done done = std::exchange(onDone, nullptr);
         cancel();
-        emit done({});
+        if (done)
+            done({});
     }
 }
 
@@ -92,5 +103,5 @@ void MetafileReader::onFinished() {
     body += reply->read(metafile::maxSize + 1 - body.size());
     reply->deleteLater();
     reply = nullptr;
-    emit done(ok ? metafile::references(body, address) : QList<QUrl>{});
+    finish(ok ? metafile::references(body, address) : QList<QUrl>{});
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -22,27 +23,34 @@ constexpr qint64 maxSize = 64 * 1024;
 QList<QUrl> references(const QByteArray &body, const QUrl &base);
 } // namespace metafile
 
+// Where the player gets the references of an address that may be a metafile. One read at a
+// time: starting another or cancelling drops the one under way, whose answer is then never
+// reported. done gets an empty list when the address gave no metafile (or none in time).
+class MetafileSource {
+public:
+    using Done = std::function<void(const QList<QUrl> &references)>;
+    virtual ~MetafileSource() = default;
+    virtual void read(const QUrl &address, Done done) = 0;
+    virtual void cancel() = 0;
+};
+
 // Fetches an address that the engine could not make sense of and reads it as a metafile.
-// One fetch at a time: starting another or cancelling drops the one under way, whose answer
-// is then never reported.
-class MetafileReader : public QObject {
+class MetafileReader : public QObject, public MetafileSource {
     Q_OBJECT
 
 public:
     explicit MetafileReader(QObject *parent = nullptr);
     ~MetafileReader() override;
-    void read(const QUrl &address);
-    void cancel();
-
-signals:
-    // Empty when the address gave no metafile (or none in time).
-    void done(const QList<QUrl> &references);
+    void read(const QUrl &address, Done done) override;
+    void cancel() override;
 
 private:
+    void finish(const QList<QUrl> &references);
     void onReadyRead();
     void onFinished();
 
     QNetworkAccessManager *network = nullptr;
     QPointer<QNetworkReply> reply;
     QByteArray body;
+    Done onDone;
 };

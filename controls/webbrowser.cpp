@@ -1,6 +1,7 @@
 #include "webbrowser.h"
 
 #include "browserpage.h"
+#include "networkaddress.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,10 +19,6 @@ namespace {
 // Chromium has no name for the window a link or a script asks for once it reaches us.
 const QString UnnamedWindow = QStringLiteral("_blank");
 
-bool isWebScheme(const QUrl &url) {
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-
 // Frames nobody gave an address yet, or given their content inline, hold nothing from elsewhere.
 bool isInlineContent(const QUrl &url, bool isMainFrame) {
     if (url.scheme() == QLatin1String("about"))
@@ -30,23 +27,15 @@ bool isInlineContent(const QUrl &url, bool isMainFrame) {
 }
 
 bool mayLoad(const QUrl &url, bool isMainFrame) {
-    return isWebScheme(url) || isInlineContent(url, isMainFrame);
+    return netaddress::isNetworkScheme(url) || isInlineContent(url, isMainFrame);
 }
 
-// QUrl lower-cases the scheme and, in tolerant mode, encodes what a person might type
-// unencoded (spaces, non-ASCII letters).
 QUrl parseAddress(const QString &text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        throw ControlError("Navigate: empty address");
-    const QUrl url(trimmed, QUrl::TolerantMode);
-    if (!url.isValid())
+    const std::optional<QUrl> url = netaddress::parse(text);
+    if (!url)
         throw ControlError(
-            ("Navigate: invalid address \"" + trimmed + "\": " + url.errorString()).toStdString());
-    if (!isWebScheme(url) || url.host().isEmpty())
-        throw ControlError(
-            ("Navigate: not an http or https address: \"" + trimmed + "\"").toStdString());
-    return url;
+            ("Navigate: not an http or https address: \"" + text.trimmed() + "\"").toStdString());
+    return *url;
 }
 
 // Chromium aborts the whole program when started as root with its sandbox on; refuse first.
@@ -110,7 +99,7 @@ bool WebBrowser::Impl::allowNavigation(const QUrl &url, QWebEnginePage::Navigati
 // The views never become windows: a page's request for one goes to the desktop's own browser.
 void WebBrowser::Impl::onNewWindowRequested(const QUrl &url) {
     const bool cancelled = announce(q, url, NavigateNewWindow, UnnamedWindow);
-    if (cancelled || !isWebScheme(url))
+    if (cancelled || !netaddress::isNetworkScheme(url))
         return;
     // Leave the engine's callback before handing the address to another program.
     QTimer::singleShot(0, q, [url] { QDesktopServices::openUrl(url); });

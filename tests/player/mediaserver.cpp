@@ -25,7 +25,7 @@ QElapsedTimer &serverClock() {
     return clock;
 }
 
-void sendLive(QTcpSocket *socket, const MediaServer::Route &route) {
+void sendLive(MediaServer *owner, QTcpSocket *socket, const MediaServer::Route &route) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
                   "\r\nConnection: close\r\n\r\n");
     const qint64 size = route.body.size();
@@ -37,7 +37,9 @@ void sendLive(QTcpSocket *socket, const MediaServer::Route &route) {
     stallAt -= stallAt % tsPacket;
     auto *timer = new QTimer(socket);
     QObject::connect(timer, &QTimer::timeout, socket,
-                     [socket, timer, route, offset, stallAt]() mutable {
+                     [owner, socket, timer, route, offset, stallAt]() mutable {
+                         if (owner->isDown())
+                             return socket->abort();
                          if (socket->bytesToWrite() > maxUnsent)
                              return;
                          qint64 chunk = qint64(route.bytesPerSecond) * paceMs / 1000;
@@ -97,6 +99,11 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     const QString path =
         requestLine.size() >= 2 ? QUrl::fromPercentEncoding(requestLine[1]) : QString();
     owner->record(path);
+    if (owner->isDown()) {
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n");
+        return socket->disconnectFromHost();
+    }
     MediaServer::Route route;
     if (!owner->route(path, &route)) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
@@ -106,7 +113,7 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     switch (route.kind) {
     case MediaServer::Kind::Live:
     case MediaServer::Kind::LiveStallingBeforeWrap:
-        return sendLive(socket, route);
+        return sendLive(owner, socket, route);
     case MediaServer::Kind::File:
         return sendFile(socket, route, request);
     case MediaServer::Kind::Silent:
@@ -193,6 +200,10 @@ int MediaServer::requestCount(const QString &path) const {
 QStringList MediaServer::requests() const {
     QMutexLocker lock(&mutex);
     return seen;
+}
+
+void MediaServer::setDown(bool isDown) {
+    down = isDown;
 }
 
 quint16 refusingPort() {

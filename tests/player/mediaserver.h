@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 
 class QTcpServer;
 
@@ -33,6 +34,11 @@ public:
     void serve(const QString &path, Kind kind, const QByteArray &body = {},
                const QByteArray &contentType = "video/mp2t", int bytesPerSecond = 0);
 
+    // While down, every live connection is cut and every request answered "503", as when a
+    // server goes away behind its proxy; up again, it serves as before.
+    void setDown(bool down);
+    bool isDown() const { return down; }
+
     int requestCount(const QString &path) const;
     QStringList requests() const;
 
@@ -54,6 +60,7 @@ private:
     mutable QMutex mutex;
     QMap<QString, Route> routes;
     QStringList seen;
+    std::atomic<bool> down{false};
 };
 
 // A port on which nothing listens: connections to it are refused.

@@ -1,8 +1,8 @@
 #include "fixtures.h"
 #include "mediaplayer.h"
 #include "mediaserver.h"
+#include "networkaddress.h"
 #include "playermetafile.h"
-#include "playerurl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,6 +80,8 @@ private slots:
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
     void badServerEndsInError();
+    void liveChannelComesBackAfterOutage_data();
+    void liveChannelComesBackAfterOutage();
     void metafileLeadsToItsStream_data();
     void metafileLeadsToItsStream();
     void refusedOperationsRaiseControlError();
@@ -169,7 +171,7 @@ void MediaPlayerTest::addressReachesEngineNormalised_data() {
 void MediaPlayerTest::addressReachesEngineNormalised() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(engineAddress(text), expected);
+    QCOMPARE(QString::fromLatin1(netaddress::encoded(text)), expected);
 }
 
 void MediaPlayerTest::metafileReferencesAreReadLeniently_data() {
@@ -333,22 +335,52 @@ void MediaPlayerTest::filmPlaysToItsEnd() {
 
 void MediaPlayerTest::badServerEndsInError_data() {
     QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("words");
     QTest::newRow("connection refused")
-        << QStringLiteral("http://127.0.0.1:%1/x").arg(refusingPort());
-    QTest::newRow("404") << server->address("/nowhere");
-    QTest::newRow("never answers") << server->address("/silent");
-    QTest::newRow("garbage body") << server->address("/garbage");
-    QTest::newRow("not HTTP at all") << server->address("/not-http");
+        << QStringLiteral("http://127.0.0.1:%1/x").arg(refusingPort())
+        << "Cannot connect to the server";
+    QTest::newRow("404") << server->address("/nowhere") << "Not found on the server";
+    QTest::newRow("never answers") << server->address("/silent") << "The server stopped answering";
+    QTest::newRow("garbage body") << server->address("/garbage") << "Not a playable stream";
+    QTest::newRow("not HTTP at all") << server->address("/not-http") << "";
 }
 
 void MediaPlayerTest::badServerEndsInError() {
     QFETCH(QString, address);
+    QFETCH(QString, words);
     Heartbeat heartbeat;
     player->setURL(address);
     QVERIFY2(reaches(*player, State::Error), qPrintable(player->statusText()));
     QVERIFY(!player->statusText().isEmpty());
+    if (!words.isEmpty())
+        QCOMPARE(player->statusText(), words);
     // A hang check, not a speed check: the GUI thread kept running its timers.
     QVERIFY2(heartbeat.longestGapMs < 2000, qPrintable(QString::number(heartbeat.longestGapMs)));
+}
+
+void MediaPlayerTest::liveChannelComesBackAfterOutage_data() {
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("2 s") << 2000;
+    QTest::newRow("12 s") << 12000;
+}
+
+// A channel that was playing when its server went away plays again soon after the server is
+// back, however long it was gone, and says what happens meanwhile.
+void MediaPlayerTest::liveChannelComesBackAfterOutage() {
+    QFETCH(int, outageMs);
+    QStringList shown;
+    connect(player, &MediaPlayer::stateChanged, this, [&] { shown << player->statusText(); });
+    player->setURL(server->address("/channel-b"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    server->setDown(true);
+    QVERIFY2(reaches(*player, State::Reconnecting, 20000), qPrintable(shown.join(" | ")));
+    QTest::qWait(outageMs);
+    const int before = server->requestCount("/channel-b");
+    server->setDown(false);
+    QVERIFY2(reaches(*player, State::Playing, 15000), qPrintable(shown.join(" | ")));
+    QVERIFY(server->requestCount("/channel-b") > before);
+    // While it was gone, requests were spaced: a few per second at most.
+    QVERIFY2(before <= 2 + outageMs / 200, qPrintable(QString::number(before)));
 }
 
 // A channel address may answer with a metafile naming the stream: the player follows it,
@@ -371,7 +403,7 @@ void MediaPlayerTest::metafileLeadsToItsStream() {
              qPrintable(player->statusText()));
     QCOMPARE(server->requestCount("/channel-a"), before + (plays ? 1 : 0));
     if (!plays)
-        QCOMPARE(player->statusText(), QStringLiteral("unrecognized file format"));
+        QCOMPARE(player->statusText(), QStringLiteral("Not a playable stream"));
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {

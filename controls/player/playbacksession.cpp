@@ -1,0 +1,375 @@
+#include "playbacksession.h"
+
+#include "networkaddress.h"
+#include "playermetafile.h"
+
+#include <QCoreApplication>
+#include <atomic>
+
+namespace player {
+
+namespace {
+// Every attempt's loads carry tags of their own, never reused in the life of the program, so
+// a reply to an older load cannot be taken for the reply to a newer one.
+quint64 nextTag() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+// Every address starts out treated as live: short stream analysis costs a film nothing worth
+// noticing (its index tells the demuxer what it needs), while the default analysis spends
+// about half a second of every live channel switch on packets that are already playable.
+// The reconnect options only act on a dropped connection. Once the stream plays, a seekable
+// one with a known duration is a file and keeps the engine's normal caching; anything else
+// is tuned as live in tuneForLiveStream(). The address alone cannot tell: films and
+// channels come from the same host, and a catalogue may name either any way it likes.
+FileOptions openOptions(double startAt) {
+    FileOptions options{
+        {"demuxer-lavf-analyzeduration", "0.1"},
+        {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4"},
+    };
+    if (startAt > 0)
+        options.append({"start", QByteArray::number(startAt, 'f', 3)});
+    return options;
+}
+
+constexpr int recentLogLines = 24;
+// The engine gives up on a server that accepted the connection but sends nothing after its
+// network timeout (10 s); a failure that took about this long is such a server.
+constexpr int silentServerMs = 9000;
+constexpr int lateLogMs = 500;
+const QByteArray icyTitle = "metadata/by-key/icy-title";
+} // namespace
+
+PlaybackSession::PlaybackSession(PlayerEngine &engine, MetafileSource &metafiles,
+                                 const QUrl &address, double startAt, const Limits &limits,
+                                 QObject *parent)
+    : QObject(parent), engine(engine), metafiles(metafiles), url(address), startAt(startAt),
+      limits(limits) {
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+        timer->setSingleShot(true);
+    openWatchdog.setInterval(limits.openMs);
+    liveBufferingWatchdog.setInterval(limits.liveBufferingMs);
+    stallWatchdog.setInterval(limits.stallMs);
+    connect(&openWatchdog, &QTimer::timeout, this, &PlaybackSession::giveUpOpening);
+    connect(&liveBufferingWatchdog, &QTimer::timeout, this, &PlaybackSession::rescueLiveStream);
+    connect(&stallWatchdog, &QTimer::timeout, this, &PlaybackSession::onStalled);
+}
+
+PlaybackSession::~PlaybackSession() {
+    if (metafileDepth > 0)
+        metafiles.cancel();
+}
+
+Outcome PlaybackSession::open() {
+    opened = true;
+    openWatchdog.start();
+    return load(url.toEncoded(QUrl::FullyEncoded));
+}
+
+Outcome PlaybackSession::load(const QByteArray &address) {
+    loadedAddress = address;
+    loadClock.start();
+    tag = nextTag();
+    takeNextStart = false;
+    entries.clear();
+    entryRunning = false;
+    const Outcome outcome = engine.load(address, openOptions(startAt), tag);
+    if (!outcome.ok) {
+        tag = 0;
+        fail(outcome.error);
+    }
+    return outcome;
+}
+
+bool PlaybackSession::owns(const EngineEvent &event) const {
+    // The engine passes its log on apart from its events, often just after the failure the
+    // lines explain: they still count for a moment.
+    if (event.type == EngineEvent::Type::Log && opened && isFinished())
+        return finishedAt.isValid() && finishedAt.elapsed() < lateLogMs;
+    if (!opened || isFinished())
+        return false;
+    switch (event.type) {
+    case EngineEvent::Type::Reply:
+        return tag != 0 && event.tag == tag;
+    case EngineEvent::Type::FileStarted:
+        return takeNextStart || entries.contains(event.entry);
+    case EngineEvent::Type::FileEnded:
+        return entries.contains(event.entry);
+    case EngineEvent::Type::PlaybackRestarted:
+        return entryRunning;
+    case EngineEvent::Type::Property:
+        return true; // about whatever plays now, which is ours once our entry runs
+    case EngineEvent::Type::Log:
+        return true;
+    }
+    return false;
+}
+
+void PlaybackSession::handle(const EngineEvent &event) {
+    switch (event.type) {
+    case EngineEvent::Type::Reply:
+        return onReply(event);
+    case EngineEvent::Type::FileStarted:
+        return onFileStarted(event);
+    case EngineEvent::Type::FileEnded:
+        return onFileEnded(event);
+    case EngineEvent::Type::PlaybackRestarted:
+        return onPlaybackRestarted();
+    case EngineEvent::Type::Property:
+        return onProperty(event);
+    case EngineEvent::Type::Log:
+        return onLog(event);
+    }
+}
+
+void PlaybackSession::onReply(const EngineEvent &event) {
+    tag = 0;
+    if (event.failure != Failure::None) {
+        wordedFrom = event.failure;
+        return fail(failureReason(event.failure, recentLog));
+    }
+    if (event.entry < 0)
+        takeNextStart = true;
+    else
+        entries = {event.entry};
+}
+
+void PlaybackSession::onFileStarted(const EngineEvent &event) {
+    if (takeNextStart) {
+        takeNextStart = false;
+        entries = {event.entry};
+    }
+    // Entries of a playlist start one after another; the one starting is the one that plays.
+    while (!entries.isEmpty() && entries.first() != event.entry)
+        entries.removeFirst();
+    entryRunning = true;
+}
+
+void PlaybackSession::onFileEnded(const EngineEvent &event) {
+    entryRunning = false;
+    switch (event.reason) {
+    case EndReason::Redirect:
+        return followList(event);
+    case EndReason::Error:
+        return onEntryFailed(event);
+    case EndReason::Eof:
+        entries.removeAll(event.entry);
+        if (entries.isEmpty())
+            finish(Stage::Ended);
+        return; // a playlist goes on with its next entry by itself
+    case EndReason::Stop:
+    case EndReason::Quit:
+        entries.clear();
+        return finish(Stage::Stopped);
+    }
+}
+
+// A playlist: the engine replaces the entry with the ones the list names and plays them in
+// turn. A list naming itself, or lists nested without end, would make requests for ever.
+void PlaybackSession::followList(const EngineEvent &event) {
+    entries.removeAll(event.entry);
+    if (++listDepth > limits.listDepth || event.insertedEntries <= 0) {
+        engine.stop();
+        return fail(failureReason(Failure::UnknownFormat, recentLog));
+    }
+    QList<qint64> inserted;
+    for (int i = 0; i < event.insertedEntries && i < limits.listEntries; ++i)
+        inserted.append(event.firstInsertedEntry + i);
+    entries = inserted + entries;
+}
+
+// What the engine could not read may be a metafile naming the real stream; and when an entry
+// of a list fails, the engine moves on to the next by itself. Only when nothing is left has
+// the open failed.
+void PlaybackSession::onEntryFailed(const EngineEvent &event) {
+    entries.removeAll(event.entry);
+    wordedFrom = event.failure;
+    waitedLong = loadClock.elapsed() >= silentServerMs;
+    const QString why = failureReason(event.failure, recentLog, waitedLong);
+    if (listDepth > 0) {
+        if (!entries.isEmpty() && ++listEntriesTried < limits.listEntries)
+            return;    // the next entry is already on its way
+        engine.stop(); // whatever else the list names is not tried
+        return fail(why);
+    }
+    if (tryMetafile(event.failure) || loadNextReference())
+        return;
+    fail(why);
+}
+
+bool PlaybackSession::tryMetafile(Failure kind) {
+    if (kind != Failure::UnknownFormat || metafileDepth >= limits.metafileDepth)
+        return false;
+    ++metafileDepth;
+    metafiles.read(QUrl::fromEncoded(loadedAddress),
+                   [this](const QList<QUrl> &references) { onMetafileRead(references); });
+    return true;
+}
+
+void PlaybackSession::onMetafileRead(const QList<QUrl> &references) {
+    if (isFinished())
+        return;
+    otherReferences = references + otherReferences;
+    if (!loadNextReference())
+        fail(failureReason(Failure::UnknownFormat, recentLog));
+}
+
+// A metafile comes from the server, not from the catalogue: its references pass the same
+// address rule as any other address, so one cannot make the engine open a local file.
+bool PlaybackSession::loadNextReference() {
+    while (!otherReferences.isEmpty()) {
+        const QByteArray address = netaddress::encoded(otherReferences.takeFirst().toString());
+        if (!address.isEmpty())
+            return load(address).ok;
+    }
+    return false;
+}
+
+void PlaybackSession::onPlaybackRestarted() {
+    if (current != Stage::Started) {
+        openWatchdog.stop();
+        hasStarted = true;
+        live = !(seekable && length > 0);
+        if (live)
+            tuneForLiveStream();
+        setStage(Stage::Started);
+        emit started();
+    }
+    watchProgress();
+}
+
+// A live stream cannot be seeked back, so there is no point in keeping what was played; and
+// after a dropped connection it should resume as soon as a little has arrived again.
+void PlaybackSession::tuneForLiveStream() {
+    engine.setProperty("file-local-options/demuxer-max-back-bytes", QStringLiteral("0"));
+    engine.setProperty("file-local-options/cache-pause-wait", QStringLiteral("0.5"));
+}
+
+// The cache measures what it holds by timestamps. When a live stream's timestamps jump back
+// (a server looping a recording, an encoder restart, a wrap-around) while playback waits for
+// the cache, everything after the jump counts as nothing: the wait would never end, and the
+// cache would grow without bound. Playing on without waiting for the cache, as low-latency
+// live players do, reads past the jump; this attempt keeps doing so to its end.
+void PlaybackSession::rescueLiveStream() {
+    if (pausedForCache && live && current == Stage::Started)
+        engine.setProperty("file-local-options/cache-pause", QStringLiteral("no"));
+}
+
+void PlaybackSession::onProperty(const EngineEvent &event) {
+    const QByteArray &name = event.name;
+    const QVariant &value = event.value;
+    if (name == "pause") {
+        paused = value.toBool();
+    } else if (name == "paused-for-cache") {
+        pausedForCache = value.toBool();
+        if (pausedForCache && live && current == Stage::Started)
+            liveBufferingWatchdog.start();
+        else if (!pausedForCache)
+            liveBufferingWatchdog.stop();
+    } else if (name == "cache-buffering-state") {
+        cachePercent = value.toInt();
+    } else if (name == "seekable") {
+        seekable = value.toBool();
+    } else if (name == "duration") {
+        length = value.toDouble();
+    } else if (name == "time-pos") {
+        const double next = value.toDouble();
+        const bool moved = value.isValid() && next != pos;
+        pos = next;
+        if (moved && current == Stage::Started)
+            stallWatchdog.start();
+    } else if (name == icyTitle) {
+        title = value.toString().trimmed();
+    } else {
+        return;
+    }
+    watchProgress();
+    emit changed();
+}
+
+// Playing means progress: a stream that says it plays while its position stands still has
+// lost its source without the engine noticing (an HLS playlist that stopped growing, a
+// connection that went silent between packets). Waiting for the cache or paused is not that.
+void PlaybackSession::watchProgress() {
+    const bool shouldMove = current == Stage::Started && !paused && !pausedForCache;
+    if (!shouldMove)
+        stallWatchdog.stop();
+    else if (!stallWatchdog.isActive())
+        stallWatchdog.start();
+}
+
+void PlaybackSession::onStalled() {
+    if (current != Stage::Started || paused || pausedForCache)
+        return;
+    wordedFrom = Failure::None;
+    engine.stop();
+    fail(QCoreApplication::translate("MediaPlayer", "The stream stopped moving"));
+}
+
+void PlaybackSession::onLog(const EngineEvent &event) {
+    recentLog.append(event.text);
+    while (recentLog.size() > recentLogLines)
+        recentLog.removeFirst();
+    if (current != Stage::Failed || wordedFrom == Failure::None)
+        return;
+    const QString better = failureReason(wordedFrom, recentLog, waitedLong);
+    if (better != failure) {
+        failure = better;
+        emit changed();
+    }
+}
+
+void PlaybackSession::giveUpOpening() {
+    if (current != Stage::Opening)
+        return;
+    wordedFrom = Failure::None;
+    engine.stop();
+    fail(QCoreApplication::translate("MediaPlayer", "The server stopped answering"));
+}
+
+void PlaybackSession::abandon() {
+    if (metafileDepth > 0)
+        metafiles.cancel();
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+        timer->stop();
+    opened = false; // owns nothing any more
+}
+
+void PlaybackSession::fail(const QString &why) {
+    failure = why;
+    finish(Stage::Failed);
+}
+
+void PlaybackSession::finish(Stage end) {
+    if (isFinished())
+        return;
+    if (metafileDepth > 0)
+        metafiles.cancel();
+    otherReferences.clear();
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+        timer->stop();
+    finishedAt.start();
+    setStage(end);
+    emit finished();
+}
+
+void PlaybackSession::setStage(Stage next) {
+    if (current == next)
+        return;
+    current = next;
+    emit changed();
+}
+
+Report PlaybackSession::report() const {
+    Report r;
+    r.stage = current;
+    r.paused = paused;
+    r.pausedForCache = pausedForCache;
+    r.cachePercent = cachePercent;
+    r.reason = failure;
+    r.title = title;
+    return r;
+}
+
+} // namespace player

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine.h"
+#include "playbackstate.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+class MetafileSource;
+
+namespace player {
+
+// How far one open may go before it is given up. Tests shrink the times.
+struct Limits {
+    int openMs = 25000;         // from the request to the first picture or sound
+    int liveBufferingMs = 3000; // a live stream waiting for its cache: see rescueLiveStream()
+    int stallMs = 8000;         // "playing" without the position moving
+    int metafileDepth = 3;      // metafiles naming metafiles
+    int listDepth = 3;          // playlists naming playlists
+    int listEntries = 30;       // entries of playlists tried in one open
+    int firstRetryMs = 250;     // pauses before opening a lost stream again: see retry.h
+    int longestRetryMs = 4000;
+};
+
+// One attempt to play one address, from the open to its end, the next open or a stop. It
+// holds all that makes an engine event its own (the tag of its load, the playlist entries it
+// led to), follows metafiles and playlists within bounds, tunes a live stream, and watches
+// the open and the playback. Dropping the object forgets the attempt: whatever the engine
+// still reports about it then belongs to no one.
+class PlaybackSession : public QObject {
+    Q_OBJECT
+public:
+    PlaybackSession(PlayerEngine &engine, MetafileSource &metafiles, const QUrl &address,
+                    double startAt, const Limits &limits, QObject *parent = nullptr);
+    ~PlaybackSession() override;
+
+    Outcome open();
+    bool isOpened() const { return opened; }
+    // Stops every watch and owns no event any more; for an attempt being replaced.
+    void abandon();
+
+    // The one place that decides whether an engine event belongs to this attempt.
+    bool owns(const EngineEvent &event) const;
+    void handle(const EngineEvent &event); // for owned events only
+
+    QUrl address() const { return url; }
+    Stage stage() const { return current; }
+    QString reason() const { return failure; }
+    bool isLive() const { return live; }
+    bool isFinished() const {
+        return current == Stage::Ended || current == Stage::Failed || current == Stage::Stopped;
+    }
+    bool didStart() const { return hasStarted; }
+    Report report() const;
+    double position() const { return pos; }
+    double duration() const { return length; }
+    bool isSeekable() const { return seekable; }
+
+signals:
+    void changed();  // the report changed
+    void finished(); // ended, failed or stopped by the engine; nothing more will happen
+    void started();  // first picture or sound
+
+private:
+    Outcome load(const QByteArray &address);
+    void onReply(const EngineEvent &event);
+    void onFileStarted(const EngineEvent &event);
+    void onFileEnded(const EngineEvent &event);
+    void onPlaybackRestarted();
+    void onProperty(const EngineEvent &event);
+    void onLog(const EngineEvent &event);
+    void followList(const EngineEvent &event);
+    void onEntryFailed(const EngineEvent &event);
+    bool tryMetafile(Failure failure);
+    void onMetafileRead(const QList<QUrl> &references);
+    bool loadNextReference();
+    void tuneForLiveStream();
+    void rescueLiveStream();
+    void watchProgress();
+    void onStalled();
+    void giveUpOpening();
+    void fail(const QString &why);
+    void finish(Stage end);
+    void setStage(Stage next);
+
+    PlayerEngine &engine;
+    MetafileSource &metafiles;
+    const QUrl url;
+    const double startAt;
+    const Limits limits;
+
+    Stage current = Stage::Opening;
+    QString failure;
+    bool opened = false;
+
+    quint64 tag = 0;            // of the load whose reply is awaited; 0 when none is
+    bool takeNextStart = false; // the reply named no entry: the next start is ours
+    QList<qint64> entries;      // what plays or will play for us, in the engine's order
+    bool entryRunning = false;
+    int listDepth = 0;
+    int listEntriesTried = 0;
+
+    QByteArray loadedAddress;
+    QElapsedTimer loadClock;
+    int metafileDepth = 0;
+    QList<QUrl> otherReferences; // what the metafile in play names after the current one
+
+    bool hasStarted = false;
+    bool live = false;
+    bool paused = false;
+    bool pausedForCache = false;
+    int cachePercent = 0;
+    bool seekable = false;
+    double length = 0;
+    double pos = 0;
+    QString title;
+    QStringList recentLog;
+    Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
+    bool waitedLong = false;
+    QElapsedTimer finishedAt;
+
+    QTimer openWatchdog;
+    QTimer liveBufferingWatchdog;
+    QTimer stallWatchdog;
+};
+
+} // namespace player

@@ -1,0 +1,105 @@
+#include "playbackstate.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace player {
+
+namespace {
+QString withTitle(const QString &text, const QString &title) {
+    return title.isEmpty() ? text : QStringLiteral("%1 — %2").arg(text, title);
+}
+
+// The HTTP status a server answered with, from lines such as "HTTP error 404 Not Found".
+int httpStatus(const QStringList &log) {
+    static const QRegularExpression status(QStringLiteral("HTTP error (\\d{3})"));
+    for (const QString &line : log) {
+        const QRegularExpressionMatch match = status.match(line);
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    return 0;
+}
+
+bool logSays(const QStringList &log, std::initializer_list<const char *> phrases) {
+    for (const QString &line : log)
+        for (const char *phrase : phrases)
+            if (line.contains(QLatin1String(phrase), Qt::CaseInsensitive))
+                return true;
+    return false;
+}
+} // namespace
+
+Shown describe(const Report &report) {
+    switch (report.stage) {
+    case Stage::Idle:
+        return {State::Idle, QString()};
+    case Stage::Stopped:
+        return {State::Stopped, QCoreApplication::translate("MediaPlayer", "Stopped")};
+    case Stage::Ended:
+        return {State::Ended, QCoreApplication::translate("MediaPlayer", "Ended")};
+    case Stage::Failed:
+        return {State::Error,
+                report.reason.isEmpty()
+                    ? QCoreApplication::translate("MediaPlayer", "Cannot play this stream")
+                    : report.reason};
+    case Stage::Reconnecting:
+        return {State::Reconnecting,
+                report.reason.isEmpty()
+                    ? QCoreApplication::translate("MediaPlayer", "Reconnecting…")
+                    : QCoreApplication::translate("MediaPlayer", "Reconnecting… (%1)")
+                          .arg(report.reason)};
+    case Stage::Opening:
+        if (report.paused)
+            return {State::Paused, QCoreApplication::translate("MediaPlayer", "Paused")};
+        return {State::Opening, QCoreApplication::translate("MediaPlayer", "Opening…")};
+    case Stage::Started:
+        break;
+    }
+    if (report.paused)
+        return {State::Paused,
+                withTitle(QCoreApplication::translate("MediaPlayer", "Paused"), report.title)};
+    if (report.pausedForCache)
+        return {
+            State::Buffering,
+            QCoreApplication::translate("MediaPlayer", "Buffering %1 %").arg(report.cachePercent)};
+    return {State::Playing,
+            withTitle(QCoreApplication::translate("MediaPlayer", "Playing"), report.title)};
+}
+
+QString failureReason(Failure failure, const QStringList &log, bool waitedLong) {
+    switch (failure) {
+    case Failure::UnknownFormat:
+        return QCoreApplication::translate("MediaPlayer", "Not a playable stream");
+    case Failure::NothingToPlay:
+        return QCoreApplication::translate("MediaPlayer", "Nothing playable in this stream");
+    case Failure::Unsupported:
+        return QCoreApplication::translate("MediaPlayer", "Not an address the player can open");
+    default:
+        break;
+    }
+    const int status = httpStatus(log);
+    if (status == 404 || status == 410)
+        return QCoreApplication::translate("MediaPlayer", "Not found on the server");
+    if (status == 401 || status == 403)
+        return QCoreApplication::translate("MediaPlayer", "Access refused by the server");
+    if (status >= 400)
+        return QCoreApplication::translate("MediaPlayer", "The server refused the stream (HTTP %1)")
+            .arg(status);
+    if (logSays(log, {"Connection refused", "Failed to resolve", "No route to host",
+                      "Network is unreachable", "Host is unreachable", "Name or service"}))
+        return QCoreApplication::translate("MediaPlayer", "Cannot connect to the server");
+    if (waitedLong || logSays(log, {"timed out", "timeout", "Connection reset", "End of file"}))
+        return QCoreApplication::translate("MediaPlayer", "The server stopped answering");
+    if (logSays(log, {"Invalid data found", "Failed to recognize file format",
+                      "unrecognized file format"}))
+        return QCoreApplication::translate("MediaPlayer", "Not a playable stream");
+    return QCoreApplication::translate("MediaPlayer", "Cannot open the stream");
+}
+
+bool isRunning(State state) {
+    return state == State::Playing || state == State::Buffering || state == State::Opening ||
+           state == State::Reconnecting;
+}
+
+} // namespace player

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the player shows of its playback: one state and one status line, worked out from what
+// the engine reported about the current open. A pure function, so that every combination is
+// a row in a table test.
+
+#include "engine.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace player {
+
+enum class State { Idle, Opening, Buffering, Playing, Paused, Stopped, Ended, Error, Reconnecting };
+
+// Where the player's current address stands.
+enum class Stage {
+    Idle,         // no address
+    Stopped,      // an address, not playing
+    Opening,      // asked for, no picture or sound yet
+    Started,      // the engine has started playback
+    Ended,        // played to its end
+    Failed,       // could not be played; reason says why
+    Reconnecting, // lost, and being opened again; reason says why it was lost
+};
+
+struct Report {
+    Stage stage = Stage::Idle;
+    bool paused = false;
+    bool pausedForCache = false;
+    int cachePercent = 0;
+    QString reason;
+    QString title; // what plays, when known: a radio's own stream title
+};
+
+struct Shown {
+    State state = State::Idle;
+    QString text;
+    bool operator==(const Shown &) const = default;
+};
+
+Shown describe(const Report &report);
+
+// A failure in words a listener understands, from its kind and from what the engine logged
+// about it since the open (the engine's lines name the HTTP status or the socket error).
+// waitedLong: the failure came only after the engine's network timeout.
+QString failureReason(Failure failure, const QStringList &engineLog, bool waitedLong = false);
+
+// True when a transport button should offer "pause" rather than "play".
+bool isRunning(State state);
+
+} // namespace player

@@ -1,0 +1,262 @@
+#include "playercore.h"
+
+#include "networkaddress.h"
+#include "retry.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+namespace player {
+
+namespace {
+bool isProgress(const QByteArray &name) {
+    return name == "time-pos" || name == "duration" || name == "seekable";
+}
+} // namespace
+
+PlayerCore::PlayerCore(PlayerEngine &engine, MetafileSource &metafiles, const Limits &limits,
+                       QObject *parent)
+    : QObject(parent), engine(engine), metafiles(metafiles), limits(limits),
+      randomSource([] { return QRandomGenerator::global()->generateDouble(); }) {
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &PlayerCore::retryNow);
+    engine.setEventHandler([this](const EngineEvent &event) { onEngineEvent(event); });
+}
+
+PlayerCore::~PlayerCore() {
+    engine.setEventHandler(nullptr);
+    dropSession();
+}
+
+void PlayerCore::onEngineEvent(const EngineEvent &event) {
+    if (event.type == EngineEvent::Type::Property) {
+        emit engineProperty(event.name, event.value);
+        if (isProgress(event.name))
+            emit progressChanged();
+    }
+    if (session && session->owns(event))
+        session->handle(event);
+}
+
+// The URL put with automatic start only opens on the next turn of the event loop: a window
+// that follows it with play() in the same turn gets one connection, not two.
+Outcome PlayerCore::setAddress(const QString &address) {
+    text = address;
+    cancelRetry();
+    dropSession();
+    if (address.isEmpty()) {
+        engine.stop();
+        settle(Stage::Idle);
+        return {};
+    }
+    const std::optional<QUrl> parsed = netaddress::parse(address);
+    if (!parsed) {
+        target = QUrl();
+        engine.stop();
+        const QString why = failureReason(Failure::Unsupported, {});
+        settle(Stage::Failed, why);
+        return Outcome::failed(why);
+    }
+    target = *parsed;
+    if (!automatic) {
+        engine.stop();
+        settle(Stage::Stopped);
+        return {};
+    }
+    startSession(0);
+    QPointer<PlaybackSession> pending = session;
+    QTimer::singleShot(0, pending, [this, pending] {
+        if (pending == session && !pending->isOpened())
+            openSession();
+    });
+    return {};
+}
+
+Outcome PlayerCore::play() {
+    if (text.isEmpty())
+        return {};
+    if (target.isEmpty())
+        return Outcome::failed(failureReason(Failure::Unsupported, {}));
+    if (session && !session->isOpened())
+        return openSession(); // the open the URL put deferred happens here, once
+    switch (showing.state) {
+    case State::Paused:
+        return engine.setProperty("pause", false);
+    case State::Opening:
+    case State::Buffering:
+    case State::Playing:
+    case State::Reconnecting:
+        return {};
+    default:
+        cancelRetry();
+        startSession(0);
+        return openSession();
+    }
+}
+
+Outcome PlayerCore::stop() {
+    cancelRetry();
+    dropSession();
+    const Outcome outcome = engine.stop();
+    settle(showing.state == State::Idle ? Stage::Idle : Stage::Stopped);
+    return outcome;
+}
+
+Outcome PlayerCore::togglePause() {
+    if (isRunning(showing.state) && showing.state != State::Reconnecting)
+        return engine.setProperty("pause", true);
+    return play();
+}
+
+Outcome PlayerCore::seek(double seconds, bool relative) {
+    if (!isSeekable())
+        return {}; // a live stream has nowhere to go
+    return engine.seek(seconds, relative);
+}
+
+void PlayerCore::setCanOpen(bool ready) {
+    canOpen = ready;
+    if (ready && session && !session->isOpened())
+        openSession();
+}
+
+bool PlayerCore::isLive() const {
+    return session && session->didStart() && session->isLive();
+}
+
+double PlayerCore::position() const {
+    return session ? session->position() : 0;
+}
+
+double PlayerCore::duration() const {
+    return session ? session->duration() : 0;
+}
+
+bool PlayerCore::isSeekable() const {
+    return session && session->isSeekable() && !isLive();
+}
+
+void PlayerCore::startSession(double startAt) {
+    dropSession();
+    session = new PlaybackSession(engine, metafiles, target, startAt, limits, this);
+    connect(session, &PlaybackSession::changed, this, &PlayerCore::publish);
+    connect(session, &PlaybackSession::started, this, &PlayerCore::onSessionStarted);
+    connect(session, &PlaybackSession::finished, this, &PlayerCore::onSessionFinished);
+    publish();
+}
+
+Outcome PlayerCore::openSession() {
+    if (!canOpen) {
+        publish(); // shows "opening" and opens once the video is ready
+        return {};
+    }
+    engine.setProperty("pause", false);
+    const Outcome outcome = session->open();
+    publish();
+    return outcome;
+}
+
+// The attempt goes now, even while one of its own signals is being delivered.
+void PlayerCore::dropSession() {
+    if (!session)
+        return;
+    PlaybackSession *old = session;
+    session = nullptr;
+    old->disconnect(this);
+    old->abandon();
+    old->deleteLater();
+}
+
+void PlayerCore::onSessionStarted() {
+    playingFor.start();
+    retrying = false;
+    lostLive = session->isLive();
+    publish();
+}
+
+void PlayerCore::onSessionFinished() {
+    if (playingFor.isValid() && playingFor.elapsed() >= stablePlayMs)
+        attempts = 0;
+    playingFor.invalidate();
+    if (shouldRetry(*session))
+        return scheduleRetry(session->reason());
+    if (retrying && session->stage() == Stage::Failed && !lostLive)
+        settle(Stage::Failed,
+               QCoreApplication::translate("MediaPlayer", "Stopped: %1").arg(lostBecause));
+    retrying = false;
+    publish();
+}
+
+// A live channel that was playing does not end because its server went away for a while; a
+// film resumes where it was, unless it stays unreachable for long. A stream that never
+// played at all is simply not there, and says so.
+bool PlayerCore::shouldRetry(const PlaybackSession &ended) const {
+    if (!retrying && !ended.didStart())
+        return false;
+    const bool live = retrying ? lostLive : ended.isLive();
+    if (live)
+        return ended.stage() != Stage::Stopped;
+    if (retrying && outage.elapsed() >= filmOutageLimitMs)
+        return false;
+    switch (ended.stage()) {
+    case Stage::Failed:
+        return true;
+    case Stage::Ended: // a film that ends well before its end was cut off
+        return ended.duration() > 0 && ended.position() < ended.duration() - 2;
+    default:
+        return false;
+    }
+}
+
+void PlayerCore::scheduleRetry(const QString &why) {
+    if (!retrying) {
+        retrying = true;
+        outage.start();
+        lostLive = session->isLive();
+        lostBecause = why.isEmpty() ? QCoreApplication::translate("MediaPlayer",
+                                                                  "The server stopped answering")
+                                    : why;
+        resumeAt = lostLive ? 0 : session->position();
+    }
+    dropSession();
+    standing = Report{};
+    standing.stage = Stage::Reconnecting;
+    standing.reason = lostBecause;
+    retryTimer.start(
+        retry::delayMs(attempts++, randomSource(), limits.firstRetryMs, limits.longestRetryMs));
+    publish();
+}
+
+void PlayerCore::retryNow() {
+    startSession(resumeAt);
+    openSession();
+}
+
+void PlayerCore::cancelRetry() {
+    retryTimer.stop();
+    retrying = false;
+    attempts = 0;
+}
+
+void PlayerCore::settle(Stage stage, const QString &reason) {
+    dropSession();
+    standing = Report{};
+    standing.stage = stage;
+    standing.reason = reason;
+    publish();
+}
+
+void PlayerCore::publish() {
+    Report report = session ? session->report() : standing;
+    if (session && retrying && report.stage == Stage::Opening) {
+        report.stage = Stage::Reconnecting;
+        report.reason = lostBecause;
+    }
+    const Shown next = describe(report);
+    if (next == showing)
+        return;
+    showing = next;
+    emit shownChanged(showing);
+}
+
+} // namespace player

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine.h"
+#include "playbacksession.h"
+#include "playbackstate.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+class MetafileSource;
+
+namespace player {
+
+// The player's transport rules, apart from any widget: what the URL put, play, stop and pause
+// do, which attempt the engine's events belong to, and when a lost stream is opened again.
+// Nothing here waits for the engine; nothing here throws.
+class PlayerCore : public QObject {
+    Q_OBJECT
+public:
+    // How long a film may be unreachable before the player gives up resuming it.
+    static constexpr int filmOutageLimitMs = 120000;
+    // A stream that played this long counts as back for good: the next loss starts the retry
+    // pauses from the shortest again.
+    static constexpr int stablePlayMs = 20000;
+
+    PlayerCore(PlayerEngine &engine, MetafileSource &metafiles, const Limits &limits = {},
+               QObject *parent = nullptr);
+    ~PlayerCore() override;
+
+    // The URL put: opens text in place of what was held, at once when started automatically.
+    Outcome setAddress(const QString &text);
+    QString address() const { return text; }
+    Outcome play();
+    Outcome stop();
+    Outcome togglePause();
+    Outcome seek(double seconds, bool relative);
+
+    bool autoStart() const { return automatic; }
+    void setAutoStart(bool on) { automatic = on; }
+    // Until the video has somewhere to draw, an open waits: the engine would drop the track.
+    void setCanOpen(bool ready);
+
+    Shown shown() const { return showing; }
+    bool isLive() const;
+    double position() const;
+    double duration() const;
+    bool isSeekable() const;
+
+    // Tests make the retry pauses predictable.
+    void setRandomSource(std::function<double()> random) { randomSource = std::move(random); }
+
+signals:
+    void shownChanged(const player::Shown &shown);
+    void progressChanged(); // position, duration or seekability
+    // Everything the engine reports about its settings, for the controls that show them.
+    void engineProperty(const QByteArray &name, const QVariant &value);
+
+private:
+    void onEngineEvent(const EngineEvent &event);
+    void startSession(double startAt);
+    Outcome openSession();
+    void dropSession();
+    void onSessionStarted();
+    void onSessionFinished();
+    bool shouldRetry(const PlaybackSession &ended) const;
+    void scheduleRetry(const QString &why);
+    void retryNow();
+    void cancelRetry();
+    void settle(Stage stage, const QString &reason = {});
+    void publish();
+
+    PlayerEngine &engine;
+    MetafileSource &metafiles;
+    const Limits limits;
+    std::function<double()> randomSource;
+
+    QString text;
+    QUrl target;
+    bool automatic = true;
+    bool canOpen = false;
+
+    QPointer<PlaybackSession> session;
+    Report standing; // what shows while no attempt is under way
+    Shown showing;
+
+    // Bringing back a stream that was lost
+    bool retrying = false;
+    bool lostLive = false;
+    int attempts = 0;
+    double resumeAt = 0;
+    QString lostBecause;
+    QTimer retryTimer;
+    QElapsedTimer outage;
+    QElapsedTimer playingFor;
+};
+
+} // namespace player

@@ -1,0 +1,556 @@
+// The player's own rules against a scripted engine: which engine event belongs to which open,
+// when a live stream is rescued or reopened, how far metafiles and playlists may lead, and
+// what the player shows meanwhile. No libmpv, no display; each case runs in milliseconds.
+
+#include "fakeengine.h"
+#include "player/playbackstate.h"
+#include "player/playercore.h"
+#include "player/retry.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace player;
+
+namespace {
+// Short enough for tests, in the same proportions as the real limits.
+Limits testLimits() {
+    Limits limits;
+    limits.openMs = 200;
+    limits.liveBufferingMs = 60;
+    limits.stallMs = 150;
+    limits.firstRetryMs = 10;
+    limits.longestRetryMs = 80;
+    return limits;
+}
+
+const QString channel = QStringLiteral("http://streams.test/VEZI");
+const QString film = QStringLiteral("http://streams.test/DERORUROTVONDEMAND/Film%20Uno");
+} // namespace
+
+class PlayerCoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void describesWhatTheEngineReports_data();
+    void describesWhatTheEngineReports();
+    void wordsFailuresForListeners_data();
+    void wordsFailuresForListeners();
+    void retryPausesGrowWithinBounds_data();
+    void retryPausesGrowWithinBounds();
+
+    void urlPutAndPlayInOneTurnLoadOnce();
+    void refusedAddressNeverReachesEngine_data();
+    void refusedAddressNeverReachesEngine();
+    void supersededReplyBelongsToNobody();
+    void previousEntryEndingLateIsIgnored();
+    void replyWithoutEntryTakesNextStart();
+    void stopDuringOpenOutlivesLateEvents();
+    void openWatchdogGivesUp();
+    void waitsForVideoBeforeOpening();
+    void liveStreamStuckBufferingIsRescued_data();
+    void liveStreamStuckBufferingIsRescued();
+    void metafileChainIsFollowedWithinDepth_data();
+    void metafileChainIsFollowedWithinDepth();
+    void playlistStateFollowsThePlayingEntry_data();
+    void playlistStateFollowsThePlayingEntry();
+    void playlistNamingItselfIsGivenUp();
+    void lostLiveChannelIsReopened_data();
+    void lostLiveChannelIsReopened();
+    void reconnectPausesGrowAndStopEndsThem();
+    void filmResumesAtItsPosition();
+    void filmEndingAtItsEndIsNotReopened();
+    void streamThatNeverPlayedIsNotRetried();
+    void stalledPlaybackCountsAsLost();
+    void seekingIsForFilmsOnly();
+
+private:
+    void playChannel(const QString &address = channel, bool film = false);
+
+    std::unique_ptr<FakeEngine> engine;
+    std::unique_ptr<FakeMetafiles> metafiles;
+    std::unique_ptr<PlayerCore> core;
+};
+
+void PlayerCoreTest::init() {
+    engine = std::make_unique<FakeEngine>();
+    metafiles = std::make_unique<FakeMetafiles>();
+    core = std::make_unique<PlayerCore>(*engine, *metafiles, testLimits());
+    core->setRandomSource([] { return 0.5; });
+    core->setCanOpen(true);
+}
+
+void PlayerCoreTest::cleanup() {
+    core.reset();
+    metafiles.reset();
+    engine.reset();
+}
+
+void PlayerCoreTest::playChannel(const QString &address, bool isFilm) {
+    core->setAddress(address);
+    core->play();
+    engine->playLastLoadAs(engine->loads.size(), isFilm);
+}
+
+void PlayerCoreTest::describesWhatTheEngineReports_data() {
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("waitingForCache");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *name, Stage stage, bool paused, bool cache, QString title,
+                        State state, QString text) {
+        QTest::newRow(name) << int(stage) << paused << cache << title << int(state) << text;
+    };
+    row("nothing chosen", Stage::Idle, false, false, {}, State::Idle, {});
+    row("stopped", Stage::Stopped, false, false, {}, State::Stopped, "Stopped");
+    row("opening", Stage::Opening, false, false, {}, State::Opening, "Opening…");
+    row("paused before the first picture", Stage::Opening, true, false, {}, State::Paused,
+        "Paused");
+    row("playing", Stage::Started, false, false, {}, State::Playing, "Playing");
+    row("playing a radio's title", Stage::Started, false, false, "Song", State::Playing,
+        "Playing — Song");
+    row("waiting for the cache", Stage::Started, false, true, {}, State::Buffering,
+        "Buffering 40 %");
+    row("paused while waiting", Stage::Started, true, true, {}, State::Paused, "Paused");
+    row("ended", Stage::Ended, false, false, {}, State::Ended, "Ended");
+    row("failed", Stage::Failed, false, false, {}, State::Error, "Not found on the server");
+    row("reconnecting", Stage::Reconnecting, false, false, {}, State::Reconnecting,
+        "Reconnecting… (Not found on the server)");
+}
+
+void PlayerCoreTest::describesWhatTheEngineReports() {
+    QFETCH(int, stage);
+    QFETCH(bool, paused);
+    QFETCH(bool, waitingForCache);
+    QFETCH(QString, title);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    Report report;
+    report.stage = Stage(stage);
+    report.paused = paused;
+    report.pausedForCache = waitingForCache;
+    report.cachePercent = 40;
+    report.reason = QStringLiteral("Not found on the server");
+    report.title = title;
+    const Shown shown = describe(report);
+    QCOMPARE(int(shown.state), state);
+    QCOMPARE(shown.text, text);
+}
+
+void PlayerCoreTest::wordsFailuresForListeners_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("words");
+    const int loading = int(Failure::LoadingFailed);
+    QTest::newRow("refused connection")
+        << loading << QStringList{"ffmpeg: tcp: Connection to tcp://h:1 failed: Connection refused"}
+        << "Cannot connect to the server";
+    QTest::newRow("unknown host") << loading
+                                  << QStringList{"ffmpeg: tcp: Failed to resolve hostname x"}
+                                  << "Cannot connect to the server";
+    QTest::newRow("404") << loading << QStringList{"ffmpeg: http: HTTP error 404 Not Found"}
+                         << "Not found on the server";
+    QTest::newRow("403") << loading << QStringList{"ffmpeg: http: HTTP error 403 Forbidden"}
+                         << "Access refused by the server";
+    QTest::newRow("503") << loading
+                         << QStringList{"ffmpeg: http: HTTP error 503 Service Unavailable"}
+                         << "The server refused the stream (HTTP 503)";
+    QTest::newRow("silent server")
+        << loading << QStringList{"stream: Connection timed out"} << "The server stopped answering";
+    QTest::newRow("garbage") << int(Failure::UnknownFormat) << QStringList{}
+                             << "Not a playable stream";
+    QTest::newRow("404 among other lines")
+        << loading
+        << QStringList{"ffmpeg: Opening http://h/x", "ffmpeg: http: HTTP error 404 Not Found",
+                       "stream: Failed to open http://h/x.", "cplayer: Opening failed"}
+        << "Not found on the server";
+    QTest::newRow("nothing said") << loading << QStringList{} << "Cannot open the stream";
+}
+
+void PlayerCoreTest::wordsFailuresForListeners() {
+    QFETCH(int, failure);
+    QFETCH(QStringList, log);
+    QFETCH(QString, words);
+    QCOMPARE(failureReason(Failure(failure), log), words);
+}
+
+void PlayerCoreTest::retryPausesGrowWithinBounds_data() {
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<double>("random");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first, least") << 0 << 0.0 << 200;
+    QTest::newRow("first, most") << 0 << 0.999999 << 299;
+    QTest::newRow("second") << 1 << 0.5 << 500;
+    QTest::newRow("fourth") << 3 << 0.5 << 2000;
+    QTest::newRow("capped") << 4 << 0.5 << 4000;
+    QTest::newRow("capped for good") << 1000 << 0.5 << 4000;
+    QTest::newRow("capped, most") << 50 << 0.999999 << 4799;
+}
+
+void PlayerCoreTest::retryPausesGrowWithinBounds() {
+    QFETCH(int, attempt);
+    QFETCH(double, random);
+    QFETCH(int, expected);
+    QCOMPARE(retry::delayMs(attempt, random, 250, 4000), expected);
+}
+
+void PlayerCoreTest::urlPutAndPlayInOneTurnLoadOnce() {
+    core->setAddress(channel);
+    core->play();
+    QTest::qWait(20);
+    QCOMPARE(engine->countOf("load"), 1);
+    QCOMPARE(core->shown().state, State::Opening);
+
+    core->setAddress(film); // started automatically, on the next turn
+    QCOMPARE(engine->countOf("load"), 1);
+    QTRY_COMPARE(engine->countOf("load"), 2);
+    QCOMPARE(engine->loads.last().address, film.toLatin1());
+}
+
+void PlayerCoreTest::refusedAddressNeverReachesEngine_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("local file") << "file:///etc/passwd";
+    QTest::newRow("other scheme") << "rtsp://h/x";
+    QTest::newRow("no host") << "http:///x";
+    QTest::newRow("words") << "not an address";
+}
+
+void PlayerCoreTest::refusedAddressNeverReachesEngine() {
+    QFETCH(QString, address);
+    QVERIFY(!core->setAddress(address).ok);
+    QCOMPARE(core->shown().state, State::Error);
+    QVERIFY(!core->play().ok);
+    QTest::qWait(10);
+    QCOMPARE(engine->countOf("load"), 0);
+    QCOMPARE(core->address(), address);
+}
+
+// Switching while the first open is under way: the first load's reply, start and failure
+// belong to nobody, and must not show as the new channel's state.
+void PlayerCoreTest::supersededReplyBelongsToNobody() {
+    core->setAddress(channel);
+    core->play();
+    const quint64 first = engine->loads.last().tag;
+    core->setAddress(film);
+    core->play();
+    const quint64 second = engine->loads.last().tag;
+    QVERIFY(first != second);
+
+    engine->reply(first, 1);
+    engine->fileStarted(1);
+    engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
+    QCOMPARE(core->shown().state, State::Opening);
+    engine->playbackRestarted(); // of entry 1, before its end; not ours either
+    QCOMPARE(core->shown().state, State::Opening);
+
+    engine->reply(second, 2);
+    engine->fileStarted(2);
+    engine->playbackRestarted();
+    QCOMPARE(core->shown().state, State::Playing);
+}
+
+// The engine reports the end of the entry a new load replaced after the new one is queued.
+void PlayerCoreTest::previousEntryEndingLateIsIgnored() {
+    playChannel();
+    QCOMPARE(core->shown().state, State::Playing);
+    core->setAddress(film);
+    core->play();
+    engine->reply(engine->loads.last().tag, 2);
+    engine->fileEnded(1, EndReason::Stop);
+    engine->fileEnded(1, EndReason::Eof);
+    QCOMPARE(core->shown().state, State::Opening);
+    engine->fileStarted(2);
+    engine->playbackRestarted();
+    QCOMPARE(core->shown().state, State::Playing);
+    engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
+    QCOMPARE(core->shown().state, State::Playing);
+}
+
+void PlayerCoreTest::replyWithoutEntryTakesNextStart() {
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, -1);
+    engine->fileStarted(7);
+    engine->playbackRestarted();
+    QCOMPARE(core->shown().state, State::Playing);
+    engine->fileEnded(7, EndReason::Error, Failure::LoadingFailed);
+    QVERIFY(core->shown().state != State::Playing);
+}
+
+void PlayerCoreTest::stopDuringOpenOutlivesLateEvents() {
+    core->setAddress(channel);
+    core->play();
+    const quint64 tag = engine->loads.last().tag;
+    QVERIFY(core->stop().ok);
+    QCOMPARE(core->shown().state, State::Stopped);
+    engine->reply(tag, 1);
+    engine->fileStarted(1);
+    engine->playbackRestarted();
+    engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
+    QTest::qWait(testLimits().openMs + 50); // the watchdog of the stopped open stays quiet
+    QCOMPARE(core->shown().state, State::Stopped);
+    QCOMPARE(engine->countOf("load"), 1);
+    QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
+}
+
+void PlayerCoreTest::openWatchdogGivesUp() {
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    QTRY_COMPARE_WITH_TIMEOUT(core->shown().state, State::Error, 2000);
+    QCOMPARE(core->shown().text, QStringLiteral("The server stopped answering"));
+    QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
+}
+
+void PlayerCoreTest::waitsForVideoBeforeOpening() {
+    PlayerCore fresh(*engine, *metafiles, testLimits());
+    fresh.setAddress(channel);
+    QTest::qWait(20);
+    QCOMPARE(fresh.shown().state, State::Opening);
+    QCOMPARE(engine->countOf("load"), 0);
+    fresh.setCanOpen(true);
+    QCOMPARE(engine->countOf("load"), 1);
+    fresh.play(); // already opening: no second connection
+    QCOMPARE(engine->countOf("load"), 1);
+}
+
+void PlayerCoreTest::liveStreamStuckBufferingIsRescued_data() {
+    QTest::addColumn<bool>("film");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("rescued");
+    QTest::newRow("live, stuck") << false << 150 << true;
+    QTest::newRow("live, a short wait") << false << 20 << false;
+    QTest::newRow("film, stuck") << true << 150 << false;
+}
+
+void PlayerCoreTest::liveStreamStuckBufferingIsRescued() {
+    QFETCH(bool, film);
+    QFETCH(int, waitMs);
+    QFETCH(bool, rescued);
+    playChannel(channel, film);
+    engine->property("paused-for-cache", true);
+    QCOMPARE(core->shown().state, State::Buffering);
+    QTest::qWait(waitMs);
+    engine->property("paused-for-cache", false);
+    QTest::qWait(100);
+    QCOMPARE(engine->countOf("set file-local-options/cache-pause=no"), rescued ? 1 : 0);
+}
+
+void PlayerCoreTest::metafileChainIsFollowedWithinDepth_data() {
+    QTest::addColumn<QStringList>("chain"); // what each metafile names, in turn
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<int>("loads");
+    QTest::newRow("one metafile") << QStringList{"http://s/live"} << true << 2;
+    QTest::newRow("local file skipped")
+        << QStringList{"file:///etc/passwd http://s/live"} << true << 2;
+    QTest::newRow("three deep") << QStringList{"http://s/b", "http://s/c", "http://s/live"} << true
+                                << 4;
+    QTest::newRow("four deep") << QStringList{"http://s/b", "http://s/c", "http://s/d",
+                                              "http://s/live"}
+                               << false << 4;
+    QTest::newRow("names itself") << QStringList{"http://streams.test/VEZI"} << false << 4;
+    QTest::newRow("names nothing it may open") << QStringList{"mms://s/x"} << false << 1;
+}
+
+// Every load answers "unknown format" (a metafile) until the one named .../live.
+void PlayerCoreTest::metafileChainIsFollowedWithinDepth() {
+    QFETCH(QStringList, chain);
+    QFETCH(bool, plays);
+    QFETCH(int, loads);
+    QString from = channel;
+    for (const QString &names : chain) {
+        QList<QUrl> references;
+        for (const QString &reference : names.split(' '))
+            references << QUrl(reference);
+        if (!metafiles->lists.contains(from))
+            metafiles->lists[from] = references;
+        from = references.last().toString();
+    }
+    core->setAddress(channel);
+    core->play();
+    for (int round = 0; round < 10 && engine->loads.size() > round; ++round) {
+        const FakeEngine::Load load = engine->loads[round];
+        engine->reply(load.tag, round + 1);
+        engine->fileStarted(round + 1);
+        if (load.address == "http://s/live") {
+            engine->playbackRestarted();
+            break;
+        }
+        engine->fileEnded(round + 1, EndReason::Error, Failure::UnknownFormat);
+        QTest::qWait(5); // the metafile is read on the next turn
+    }
+    QCOMPARE(core->shown().state, plays ? State::Playing : State::Error);
+    QCOMPARE(engine->loads.size(), loads);
+    if (!plays)
+        QCOMPARE(core->shown().text, QStringLiteral("Not a playable stream"));
+}
+
+void PlayerCoreTest::playlistStateFollowsThePlayingEntry_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("engineStopped"); // nothing more of the list is tried
+    QTest::newRow("last of three plays") << 3 << 2 << int(State::Playing) << false;
+    QTest::newRow("none of three plays") << 3 << 3 << int(State::Error) << true;
+    QTest::newRow("a thousand dead entries") << 1000 << 1000 << int(State::Error) << true;
+}
+
+// A list whose first entries fail and whose last plays shows what plays, never the errors
+// of the entries before; a list of nothing but failures is given up within bounds.
+void PlayerCoreTest::playlistStateFollowsThePlayingEntry() {
+    QFETCH(int, entries);
+    QFETCH(int, failing);
+    QFETCH(int, state);
+    QFETCH(bool, engineStopped);
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->redirected(1, 2, entries);
+    int tried = 0;
+    for (int entry = 2; entry < 2 + entries && core->shown().state != State::Error; ++entry) {
+        engine->fileStarted(entry);
+        if (entry - 2 < failing) {
+            ++tried;
+            engine->fileEnded(entry, EndReason::Error, Failure::LoadingFailed);
+            QVERIFY(core->shown().state == State::Opening || core->shown().state == State::Error);
+        } else {
+            engine->playbackRestarted();
+        }
+    }
+    QCOMPARE(int(core->shown().state), state);
+    QVERIFY2(tried <= testLimits().listEntries, qPrintable(QString::number(tried)));
+    QCOMPARE(engine->countOf("stop") > 0, engineStopped);
+}
+
+// Each entry turns into a list again: the engine would fetch the same list for ever.
+void PlayerCoreTest::playlistNamingItselfIsGivenUp() {
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    int entry = 1;
+    for (; entry < 10 && core->shown().state != State::Error; ++entry) {
+        engine->fileStarted(entry);
+        engine->redirected(entry, entry + 1, 1);
+    }
+    QCOMPARE(core->shown().state, State::Error);
+    QVERIFY2(entry <= testLimits().listDepth + 2, qPrintable(QString::number(entry)));
+    QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
+}
+
+void PlayerCoreTest::lostLiveChannelIsReopened_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("server closed the stream") << int(EndReason::Eof) << int(Failure::None);
+    QTest::newRow("network error") << int(EndReason::Error) << int(Failure::LoadingFailed);
+}
+
+void PlayerCoreTest::lostLiveChannelIsReopened() {
+    QFETCH(int, reason);
+    QFETCH(int, failure);
+    playChannel();
+    engine->log(QStringLiteral("ffmpeg: tcp: Connection to tcp://h:1 failed: Connection refused"));
+    engine->fileEnded(1, EndReason(reason), Failure(failure));
+    QCOMPARE(core->shown().state, State::Reconnecting);
+    QVERIFY2(core->shown().text.startsWith(QStringLiteral("Reconnecting…")),
+             qPrintable(core->shown().text));
+    QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
+    QCOMPARE(engine->loads.last().address, channel.toLatin1());
+    QCOMPARE(core->shown().state, State::Reconnecting);
+    engine->playLastLoadAs(2);
+    QCOMPARE(core->shown().state, State::Playing);
+}
+
+void PlayerCoreTest::reconnectPausesGrowAndStopEndsThem() {
+    playChannel();
+    engine->fileEnded(1, EndReason::Eof);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> at;
+    for (int attempt = 2; attempt <= 6; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), attempt, 2000);
+        at << clock.elapsed();
+        engine->replyFailed(engine->loads.last().tag, Failure::LoadingFailed);
+        QCOMPARE(core->shown().state, State::Reconnecting);
+    }
+    // 10, 20, 40, 80, 80 ms: the pauses grow, then stay at the longest.
+    QVERIFY2(at[4] - at[3] >= 60 && at[2] - at[1] >= 30, qPrintable(QString::number(at[4])));
+    core->stop();
+    QCOMPARE(core->shown().state, State::Stopped);
+    QTest::qWait(200);
+    QCOMPARE(engine->countOf("load"), 6);
+}
+
+void PlayerCoreTest::filmResumesAtItsPosition() {
+    playChannel(film, true);
+    engine->property("time-pos", 20.5);
+    engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
+    QCOMPARE(core->shown().state, State::Reconnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
+    const FileOptions options = engine->loads.last().options;
+    QVERIFY(options.contains({"start", "20.500"}));
+    // Cut off early without an error is lost too.
+    engine->playLastLoadAs(2, true);
+    engine->property("time-pos", 30.0);
+    engine->fileEnded(2, EndReason::Eof);
+    QCOMPARE(core->shown().state, State::Reconnecting);
+}
+
+void PlayerCoreTest::filmEndingAtItsEndIsNotReopened() {
+    playChannel(film, true);
+    engine->property("time-pos", 59.5);
+    engine->fileEnded(1, EndReason::Eof);
+    QCOMPARE(core->shown().state, State::Ended);
+    QTest::qWait(100);
+    QCOMPARE(engine->countOf("load"), 1);
+}
+
+void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
+    QCOMPARE(core->shown().state, State::Error);
+    // The engine's log explaining the failure comes just after it.
+    engine->log(QStringLiteral("ffmpeg: http: HTTP error 404 Not Found"));
+    QCOMPARE(core->shown().text, QStringLiteral("Not found on the server"));
+    QTest::qWait(100);
+    QCOMPARE(engine->countOf("load"), 1);
+}
+
+void PlayerCoreTest::stalledPlaybackCountsAsLost() {
+    playChannel();
+    engine->property("time-pos", 1.0);
+    QTest::qWait(100);
+    engine->property("time-pos", 1.5); // moving: fine
+    QTest::qWait(100);
+    QCOMPARE(core->shown().state, State::Playing);
+    QTRY_COMPARE_WITH_TIMEOUT(core->shown().state, State::Reconnecting, 1000);
+    QVERIFY(engine->requests.contains(QStringLiteral("stop")));
+    QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
+
+    // Paused by the user or waiting for the cache is not a stall.
+    engine->playLastLoadAs(2);
+    engine->property("pause", true);
+    QTest::qWait(300);
+    QCOMPARE(core->shown().state, State::Paused);
+}
+
+void PlayerCoreTest::seekingIsForFilmsOnly() {
+    playChannel();
+    engine->property("seekable", true); // a live stream's cache may say so
+    core->seek(5, true);
+    QCOMPARE(engine->countOf("seek"), 0);
+    playChannel(film, true);
+    core->seek(-5, true);
+    QCOMPARE(engine->countOf("seek"), 1);
+}
+
+QTEST_GUILESS_MAIN(PlayerCoreTest)
+#include "tst_playercore.moc"
