@@ -55,6 +55,8 @@ private slots:
     void liveStreamStuckBufferingIsRescued();
     void metafileChainIsFollowedWithinDepth_data();
     void metafileChainIsFollowedWithinDepth();
+    void metafileOfAnEarlierOpenIsForgotten_data();
+    void metafileOfAnEarlierOpenIsForgotten();
     void playlistStateFollowsThePlayingEntry_data();
     void playlistStateFollowsThePlayingEntry();
     void playlistNamingItselfIsGivenUp();
@@ -389,6 +391,41 @@ void PlayerCoreTest::metafileChainIsFollowedWithinDepth() {
     QCOMPARE(engine->loads.size(), loads);
     if (!plays)
         QCOMPARE(core->shown().text, QStringLiteral("Not a playable stream"));
+}
+
+void PlayerCoreTest::metafileOfAnEarlierOpenIsForgotten_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("another address") << "switch";
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("a refused address") << "refused";
+    QTest::newRow("an address waiting for its turn") << "deferred";
+}
+
+// A metafile still being read when the user moves on must never lead anywhere: its answer
+// belongs to an open that is over.
+void PlayerCoreTest::metafileOfAnEarlierOpenIsForgotten() {
+    QFETCH(QString, then);
+    metafiles->lists[channel] = {QUrl("http://s/from-the-old-list")};
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    QCOMPARE(metafiles->reads.size(), 1); // the read is under way
+    if (then == "switch") {
+        core->setAddress(film);
+        core->play();
+    } else if (then == "stop") {
+        core->stop();
+    } else if (then == "refused") {
+        QVERIFY(!core->setAddress("file:///etc/passwd").ok);
+    } else {
+        core->setCanOpen(false);
+        core->setAddress(film);
+    }
+    QTest::qWait(20);
+    for (const FakeEngine::Load &load : engine->loads)
+        QVERIFY(load.address != "http://s/from-the-old-list");
 }
 
 void PlayerCoreTest::playlistStateFollowsThePlayingEntry_data() {
