@@ -4,14 +4,14 @@ namespace catalogue {
 
 const std::array<Channel, 8> &channels() {
     static const std::array<Channel, 8> table{{
-        {"ZERUD", "ZED FILM TV", "VEZI"},
-        {"LSWEBTV", "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV"},
-        {"ZED", "VARUDIVIRODAD", "VARUDIVIRODAD"},
-        {"BTMOONLIGHT", "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"},
-        {"DERORURO", "DERORURO", "DERORUROTV"},
-        {"btmusita", "ZED MUSICA ITALIANA", "VARUDIVIRODAD MUSICA ITALIANA"},
-        {"btZIZUVADUVODEWEBTV", "ZIZUVA DUVODE WEB TV", "ZIZUVADUVODEWEBTV"},
-        {"BTQORVIDEO", "ZED VIDEO", "VARUDIVIRODAD VIDEO"},
+        {"ZERUD", "VEZI"},
+        {"LSWEBTV", "RA ZURUDORA WEBTV"},
+        {"ZED", "VARUDIVIRODAD"},
+        {"BTMOONLIGHT", "DUZIDAZOD WEBTV"},
+        {"DERORURO", "DERORUROTV"},
+        {"btmusita", "VARUDIVIRODAD MUSICA ITALIANA"},
+        {"btZIZUVADUVODEWEBTV", "ZIZUVADUVODEWEBTV"},
+        {"BTQORVIDEO", "VARUDIVIRODAD VIDEO"},
     }};
     return table;
 }

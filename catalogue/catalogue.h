@@ -9,11 +9,11 @@
 
 namespace catalogue {
 
+// A channel's caption is the window's business: its button shows it, as the window
+// definition says.
 struct Channel {
-    QString button;  // the button's object name in the window
-    QString caption; // what the button shows
-    QString
-        streamName; // what the live rule appends to the base; differs from the caption in four rows
+    QString button;     // the button's object name in the window
+    QString streamName; // what the live rule appends to the base
 };
 
 // The eight channels, in the tab order of their buttons.

@@ -23,23 +23,22 @@ private slots:
     void channelTable_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("address");
         const struct {
-            const char *button, *caption, *stream;
+            const char *button, *stream;
         } rows[] = {
-            {"ZERUD", "ZED FILM TV", "VEZI"},
-            {"LSWEBTV", "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV"},
-            {"ZED", "VARUDIVIRODAD", "VARUDIVIRODAD"},
-            {"BTMOONLIGHT", "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"},
-            {"DERORURO", "DERORURO", "DERORUROTV"},
-            {"btmusita", "ZED MUSICA ITALIANA", "VARUDIVIRODAD MUSICA ITALIANA"},
-            {"btZIZUVADUVODEWEBTV", "ZIZUVA DUVODE WEB TV", "ZIZUVADUVODEWEBTV"},
-            {"BTQORVIDEO", "ZED VIDEO", "VARUDIVIRODAD VIDEO"},
+            {"ZERUD", "VEZI"},
+            {"LSWEBTV", "RA ZURUDORA WEBTV"},
+            {"ZED", "VARUDIVIRODAD"},
+            {"BTMOONLIGHT", "DUZIDAZOD WEBTV"},
+            {"DERORURO", "DERORUROTV"},
+            {"btmusita", "VARUDIVIRODAD MUSICA ITALIANA"},
+            {"btZIZUVADUVODEWEBTV", "ZIZUVADUVODEWEBTV"},
+            {"BTQORVIDEO", "VARUDIVIRODAD VIDEO"},
         };
         int row = 0;
         for (const auto &r : rows) {
-            QTest::newRow(r.button) << row++ << r.button << r.caption << base + r.stream;
+            QTest::newRow(r.button) << row++ << r.button << base + r.stream;
         }
     }
 
@@ -47,11 +46,9 @@ private slots:
     void channelTable() {
         QFETCH(int, row);
         QFETCH(QString, button);
-        QFETCH(QString, caption);
         QFETCH(QString, address);
         const Channel &channel = channels().at(row);
         QCOMPARE(channel.button, button);
-        QCOMPARE(channel.caption, caption);
         QCOMPARE(liveStreamAddress(streamBaseAddress(), channel.streamName), address);
     }
 

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "initialsettings.h"
 #include "mediaplayer.h"
 #include "mediaserver.h"
 #include "networkaddress.h"
@@ -209,19 +210,10 @@ void MediaPlayerTest::metafileReferencesAreReadLeniently() {
     QCOMPARE(found, expected);
 }
 
+// A player built by hand holds the same settings the window definition gives both players.
 void MediaPlayerTest::startsWithTheWindowsInitialSettings() {
-    QCOMPARE(player->autoStart(), true);
-    QCOMPARE(player->volume(), 50);
-    QCOMPARE(player->mute(), false);
-    QCOMPARE(player->rate(), 1.0);
-    QCOMPARE(player->balance(), 0);
-    QCOMPARE(player->playCount(), 1);
-    QCOMPARE(player->uiMode(), QStringLiteral("full"));
-    QCOMPARE(player->stretchToFit(), false);
-    QCOMPARE(player->windowlessVideo(), false);
-    QCOMPARE(player->enableContextMenu(), true);
-    QCOMPARE(player->errorDialogs(), false);
-    QCOMPARE(player->fullScreen(), false);
+    QVERIFY2(initialsettings::differences(*player).isEmpty(),
+             qPrintable(initialsettings::differences(*player).join("; ")));
     QCOMPARE(player->state(), State::Idle);
     QCOMPARE(player->statusText(), QString());
 }

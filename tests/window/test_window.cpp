@@ -1,5 +1,6 @@
 #include "DUVIDE.h"
 #include "catalogue.h"
+#include "initialsettings.h"
 #include "programtitle.h"
 #include "standins.h"
 
@@ -146,20 +147,9 @@ private slots:
     }
 
     void playersStartFromTheirStoredState() {
-        for (MediaPlayer *player : {form->WM, form->WM2}) {
-            QCOMPARE(player->autoStart(), true);
-            QCOMPARE(player->volume(), 50);
-            QCOMPARE(player->mute(), false);
-            QCOMPARE(player->rate(), 1.0);
-            QCOMPARE(player->balance(), 0);
-            QCOMPARE(player->playCount(), 1);
-            QCOMPARE(player->uiMode(), "full");
-            QCOMPARE(player->stretchToFit(), false);
-            QCOMPARE(player->windowlessVideo(), false);
-            QCOMPARE(player->enableContextMenu(), true);
-            QCOMPARE(player->errorDialogs(), false);
-            QCOMPARE(player->URL(), QString());
-        }
+        for (MediaPlayer *player : {form->WM, form->WM2})
+            QVERIFY2(initialsettings::differences(*player).isEmpty(),
+                     qPrintable(initialsettings::differences(*player).join("; ")));
         // Building the window plays and navigates nothing.
         QVERIFY(!standin::journal().join(' ').contains("play"));
         QVERIFY(!standin::journal().join(' ').contains("Navigate"));
