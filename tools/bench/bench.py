@@ -1,0 +1,673 @@
+#!/usr/bin/python3
+"""Measures the viewer against mpv on the same live channels, as a user sees them: real X
+clicks on the viewer's buttons (XTest), mpv switched through its JSON IPC, the new picture
+found in the X framebuffer. Rounds are interleaved (each round runs every player once, in a
+rotating order), so a figure is also given as the per-round ratio to mpv, which holds up on a
+machine loaded by other work. Run through scripts/bench.sh, which prepares everything.
+"""
+
+import argparse
+import json
+import os
+import random
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+from urllib.parse import quote
+
+import xscreen
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BANNER = (0xE0, 0x00, 0xE0)
+# The viewer's first four channel buttons: centre in the window (from the window
+# definition's fixed geometry under the tab bar), the stream they name, its colour.
+CHANNELS = [
+    ((70, 45), "VEZI", (0xD0, 0x20, 0x20)),
+    ((202, 45), "RA ZURUDORA WEBTV", (0x20, 0xC0, 0x20)),
+    ((490, 45), "VARUDIVIRODAD", (0x20, 0x40, 0xE0)),
+    ((339, 45), "DUZIDAZOD WEBTV", (0xE0, 0xD0, 0x20)),
+]
+SWITCH_TIMEOUT = 8.0
+
+
+# ------------------------------------------------------------------ processes and /proc
+
+def process_tree(pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                parents.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                pass
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(parents.get(p, []))
+    return tree
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total
+
+
+def pss_mb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def threads_of(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                total += next(int(l.split()[1]) for l in f if l.startswith("Threads:"))
+        except (OSError, StopIteration):
+            pass
+    return total
+
+
+def fds_of(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return 0
+
+
+def tcp_connections_to(pid, port):
+    """Established TCP connections of the process to the given local server port."""
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    except OSError:
+        return 0
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    parts = line.split()
+                    remote_port = int(parts[2].rsplit(":", 1)[1], 16)
+                    if parts[3] == "01" and remote_port == port and parts[9] in inodes:
+                        count += 1
+        except OSError:
+            pass
+    return count
+
+
+def free_display():
+    n = 90
+    while os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+        n += 1
+    return f":{n}"
+
+
+def stop_process(proc, grace=5.0):
+    if proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+# ------------------------------------------------------------------ the test bed
+
+class Bed:
+    """Xvfb, a window manager and the live server, for the whole run."""
+
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        self.procs = []
+        self.display = free_display()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.start([ "Xvfb", self.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                    "-br"])
+        self.xvfb = self.procs[-1]
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"):
+                break
+            time.sleep(0.1)
+        time.sleep(0.3)
+        self.screen = xscreen.Screen(self.display)
+        self.start(["openbox", "--sm-disable"])
+        ports_file = os.path.join(work, "ports")
+        self.server_log = os.path.join(work, "server.log")
+        command = [sys.executable, os.path.join(HERE, "server.py"), "--media", args.media,
+                   "--log", self.server_log, "--ports-file", ports_file,
+                   "--stream-port", str(args.stream_port), "--web-port", str(args.web_port)]
+        self.start(command)
+        for _ in range(200):
+            if os.path.exists(ports_file):
+                break
+            time.sleep(0.05)
+        with open(ports_file) as f:
+            self.stream_port, self.web_port = map(int, f.read().split())
+        self.log_offset = 0
+        time.sleep(1.0)  # the window manager settles
+
+    def start(self, command, **kw):
+        out = open(os.path.join(self.work, os.path.basename(command[0]) + ".out"), "ab")
+        proc = subprocess.Popen(command, env=kw.pop("env", self.env), stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def close(self):
+        for proc in reversed(self.procs):
+            stop_process(proc)
+
+    def stream_url(self, channel):
+        return f"http://127.0.0.1:{self.stream_port}/{quote(CHANNELS[channel][1])}"
+
+    def control(self, path):
+        url = f"http://127.0.0.1:{self.stream_port}{path}"
+        with urllib.request.urlopen(url, timeout=5) as reply:
+            return reply.read().decode()
+
+    def set_latency(self, ms):
+        self.control(f"/__latency/{ms}")
+
+    def live_connections(self):
+        return json.loads(self.control("/__stats"))["live_connections"]
+
+    def request_after(self, t, channel, timeout=2.0):
+        """Monotonic time the server saw the first request for channel after t."""
+        path = "/" + CHANNELS[channel][1]
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with open(self.server_log) as f:
+                for line in f:
+                    stamp, port, rest = line.rstrip("\n").split(" ", 2)
+                    if float(stamp) >= t and int(port) == self.stream_port and rest == path:
+                        return float(stamp)
+            time.sleep(0.02)
+        return None
+
+
+# ------------------------------------------------------------------ players
+
+class Player:
+    """One launch of a player: its window, its video on screen, switching."""
+
+    measures_playing = True
+
+    def __init__(self, bed):
+        self.bed, self.screen = bed, bed.screen
+        self.proc = None
+        self.window = None
+        self.video = None  # (x, y, w, h) of the picture on screen
+
+    def pids(self, with_x=False):
+        tree = process_tree(self.proc.pid) if self.proc and self.proc.poll() is None else []
+        return tree + ([self.bed.xvfb.pid] if with_x else [])
+
+    def wait_window(self, timeout=30):
+        window, t = xscreen.wait_for(lambda: self.screen.window_of(self.proc.pid), timeout, 0.005)
+        self.window = window
+        return t
+
+    def colour_at_probe(self, channel, point):
+        rgb = self.screen.pixels(point[0], point[1], 2, 2)
+        return bool(xscreen.near(rgb, CHANNELS[channel][2]).all())
+
+    def probe_point(self):
+        if self.video:
+            x, y, w, h = self.video
+            return int(x + 0.25 * w), int(y + 0.4 * h)
+        x, y, w, h = self.window
+        return int(x + 0.25 * w), int(y + 0.45 * h)
+
+    def wait_picture(self, channel, timeout=SWITCH_TIMEOUT):
+        point = self.probe_point()
+        _, t = xscreen.wait_for(lambda: self.colour_at_probe(channel, point), timeout)
+        return t
+
+    def locate_video(self, channel):
+        """Finds the picture on screen from its coloured left half: its left edge and height
+        (the right half has colour bars of its own, so the width follows from 16:9)."""
+        x, y, w, h = self.window
+        x0, y0 = max(x, 0), max(y, 0)
+        w, h = min(w, 1920 - x0), min(h, 1080 - y0)
+        mask = xscreen.near(self.screen.pixels(x0, y0, w, h), CHANNELS[channel][2])
+        rows, cols = mask.any(axis=1).nonzero()[0], mask.any(axis=0).nonzero()[0]
+        if len(rows) == 0:
+            return False
+        height = rows[-1] - rows[0] + 1
+        self.video = (x0 + cols[0], y0 + rows[0], round(height * 16 / 9), height)
+        return True
+
+    def frame_number(self):
+        x, y, w, h = self.video
+        scale = w / 1280
+        row_y = int(y + 624 * scale)
+        x0, x1 = int(x + 64 * scale), int(x + (40 + 9 * 56 + 24) * scale)
+        row = self.screen.pixels(x0, row_y, x1 - x0 + 1, 1)[0]
+        number = 0
+        for bit in range(10):
+            px = int(x + (40 + bit * 56 + 24) * scale) - x0
+            if row[px].astype(int).sum() > 3 * 160:
+                number |= 1 << bit
+        return number
+
+    def frames_per_second(self, seconds):
+        changes, last = 0, self.frame_number()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            number = self.frame_number()
+            if number != last:
+                changes, last = changes + 1, number
+            time.sleep(0.001)
+        return changes / seconds
+
+    def cpu_percent(self, seconds):
+        hz = os.sysconf("SC_CLK_TCK")
+        player_before = cpu_ticks(self.pids())
+        x_before = cpu_ticks([self.bed.xvfb.pid])
+        time.sleep(seconds)
+        player = (cpu_ticks(self.pids()) - player_before) / hz / seconds * 100
+        x = (cpu_ticks([self.bed.xvfb.pid]) - x_before) / hz / seconds * 100
+        return player, x
+
+    def stop(self):
+        if self.proc:
+            stop_process(self.proc)
+
+
+class Viewer(Player):
+    name = "zerud"
+
+    def __init__(self, bed, executable, log_path):
+        super().__init__(bed)
+        self.executable, self.log_path = executable, log_path
+
+    def launch(self):
+        env = dict(self.bed.env,
+                   ZERUD_STREAM_HOST=f"127.0.0.1:{self.bed.stream_port}",
+                   ZERUD_WEB_HOST=f"127.0.0.1:{self.bed.web_port}",
+                   ZERUD_LOG=self.log_path,
+                   QTWEBENGINE_DISABLE_SANDBOX="1")
+        t0 = time.monotonic()
+        self.proc = self.bed.start([self.executable], env=env)
+        return t0
+
+    def startup(self, t0):
+        """Launch -> window mapped, painted, banner painted."""
+        mapped = self.wait_window()
+        if mapped is None:
+            raise RuntimeError("the viewer's window never appeared")
+        x, y, w, h = self.window
+        button = (x + CHANNELS[0][0][0], y + CHANNELS[0][0][1])
+
+        def painted():
+            return self.screen.pixels(button[0], button[1], 1, 1).astype(int).sum() > 3 * 60
+
+        _, t_painted = xscreen.wait_for(painted, 30)
+        banner = (x + w // 2, y + h - 30)
+        _, t_banner = xscreen.wait_for(
+            lambda: xscreen.near(self.screen.pixels(*banner, 1, 1), BANNER).all(), 30, 0.005)
+        result = {"window mapped": mapped - t0}
+        if t_painted:
+            result["window painted"] = t_painted - t0
+        if t_banner:
+            result["banner"] = t_banner - t0
+        return result
+
+    def switch(self, channel):
+        x, y = self.window[:2]
+        cx, cy = CHANNELS[channel][0]
+        self.screen.move_pointer(x + cx, y + cy)
+        time.sleep(0.05)
+        t = time.monotonic()
+        self.screen.click(x + cx, y + cy)
+        return t
+
+
+class Mpv(Player):
+    def __init__(self, bed, name, extra):
+        super().__init__(bed)
+        self.name, self.extra = name, extra
+        self.socket_path = os.path.join(bed.work, f"{name}.sock")
+        self.ipc = None
+
+    def launch(self):
+        self.screen.move_pointer(1919, 1079)  # no on-screen controller over the picture
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        # Placed at the corner so that the whole picture is on the 1920x1080 screen.
+        command = ["mpv", "--no-config", "--ao=null", "--idle=yes", "--osc=no", "--geometry=+0+0",
+                   f"--input-ipc-server={self.socket_path}", *self.extra,
+                   self.bed.stream_url(0)]
+        t0 = time.monotonic()
+        self.proc = self.bed.start(command)
+        return t0
+
+    def startup(self, t0):
+        mapped = self.wait_window()
+        if mapped is None:
+            raise RuntimeError("mpv's window never appeared")
+        t_picture = self.wait_picture(0)
+        result = {"window mapped": mapped - t0}
+        if t_picture:
+            result["window painted"] = t_picture - t0
+        return result
+
+    def connect(self):
+        for _ in range(100):
+            try:
+                self.ipc = socket.socket(socket.AF_UNIX)
+                self.ipc.connect(self.socket_path)
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("no IPC socket from mpv")
+
+    def switch(self, channel):
+        if not self.ipc:
+            self.connect()
+        message = json.dumps({"command": ["loadfile", self.bed.stream_url(channel)]}) + "\n"
+        t = time.monotonic()
+        self.ipc.sendall(message.encode())
+        return t
+
+    def stop(self):
+        if self.ipc:
+            self.ipc.close()
+            self.ipc = None
+        super().stop()
+
+
+# ------------------------------------------------------------------ the viewer's own log
+
+def viewer_steps(log_path, t_click_wall):
+    """Times after the click (seconds) of the player's steps in its debug log, if it wrote
+    one: request sent, probing done, first frame handed over. The log is stamped with the
+    wall clock in milliseconds, one step per line."""
+    marks = {"open": "ffmpeg: Opening ", "probed": "avformat_find_stream_info() finished",
+             "first frame": "first video frame after restart shown"}
+    found = {}
+    try:
+        with open(log_path, errors="replace") as f:
+            for line in f:
+                stamp, _, text = line.partition(" ")
+                if not stamp.isdigit() or int(stamp) / 1000 < t_click_wall:
+                    continue
+                for name, mark in marks.items():
+                    if name not in found and mark in text:
+                        found[name] = int(stamp) / 1000 - t_click_wall
+    except OSError:
+        pass
+    return found
+
+
+# ------------------------------------------------------------------ a round
+
+def one_switch(bed, player, channel, steps_log=None):
+    wall_offset = time.time() - time.monotonic()
+    t = player.switch(channel)
+    t_seen = player.wait_picture(channel)
+    record = {"switch": None if t_seen is None else t_seen - t}
+    t_request = bed.request_after(t, channel, timeout=0.5 if t_seen else 0.1)
+    if t_request:
+        record["request"] = t_request - t
+    if steps_log:
+        record.update(viewer_steps(steps_log, t + wall_offset))
+    return record
+
+
+def settle():
+    time.sleep(0.6 + random.random() * 0.4)
+
+
+def run_round(bed, player, args, results):
+    row = results.setdefault(player.name, [])
+    figures = {"switch": [], "switch 50 ms": [], "steps": []}
+    t0 = player.launch()
+    try:
+        figures.update(player.startup(t0))
+        if isinstance(player, Viewer):
+            time.sleep(1.0)
+            figures["pss idle"] = pss_mb(player.pids())
+            player.switch(0)
+            if player.wait_picture(0, 15) is None:
+                raise RuntimeError("the first channel never showed")
+        time.sleep(0.5)  # the first picture may still be drawn in parts
+        if not player.locate_video(0):
+            raise RuntimeError("no picture found")
+        settle()
+        channel = 0
+        log = getattr(player, "log_path", None)
+        for latency, key in ((0, "switch"), (50, "switch 50 ms")):
+            bed.set_latency(latency)
+            for _ in range(args.switches):
+                channel = (channel + 1) % len(CHANNELS)
+                record = one_switch(bed, player, channel, log)
+                figures[key].append(record["switch"])
+                if latency == 0:
+                    figures["steps"].append(record)
+                settle()
+        bed.set_latency(0)
+        if player.measures_playing:
+            time.sleep(1.0)
+            figures["frames/s"] = player.frames_per_second(args.fps_seconds)
+            figures["cpu"], figures["cpu x"] = player.cpu_percent(args.cpu_seconds)
+            figures["cpu total"] = figures["cpu"] + figures["cpu x"]
+            figures["pss playing"] = pss_mb(player.pids())
+    except RuntimeError as error:
+        figures["error"] = str(error)
+        print(f"  {player.name}: {error}", file=sys.stderr)
+    finally:
+        bed.set_latency(0)
+        player.stop()
+    row.append(figures)
+    return figures
+
+
+def soak(bed, viewer, count, args):
+    """Many switches in one launch: does anything grow?"""
+    t0 = viewer.launch()
+    samples = []
+    try:
+        viewer.startup(t0)
+        viewer.switch(0)
+        viewer.wait_picture(0, 15)
+        viewer.locate_video(0)
+        time.sleep(1)
+        for n in range(1, count + 1):
+            channel = n % len(CHANNELS)
+            record = one_switch(bed, viewer, channel)
+            sample = {"n": n, "switch": record["switch"]}
+            if n % 10 == 0 or n == 1:
+                time.sleep(0.3)
+                pids = viewer.pids()
+                sample.update(pss=pss_mb(pids), threads=threads_of(pids), fds=fds_of(viewer.proc.pid),
+                              connections=tcp_connections_to(viewer.proc.pid, bed.stream_port),
+                              server_connections=bed.live_connections())
+            samples.append(sample)
+            time.sleep(0.3 + random.random() * 0.2)
+    finally:
+        viewer.stop()
+    return samples
+
+
+# ------------------------------------------------------------------ report
+
+def fmt(values, unit="s", digits=3):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "—"
+    if unit == "s":
+        return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
+    return f"{statistics.median(values):.0f} ({min(values):.0f}–{max(values):.0f})"
+
+
+def per_round(results, player, key):
+    """One value per round: the round's median for lists, the figure itself otherwise."""
+    out = []
+    for figures in results.get(player, []):
+        value = figures.get(key)
+        if isinstance(value, list):
+            value = [v for v in value if v is not None]
+            value = statistics.median(value) if value else None
+        out.append(value)
+    return out
+
+
+def flatten(results, player, key):
+    out = []
+    for figures in results.get(player, []):
+        value = figures.get(key)
+        out.extend(value if isinstance(value, list) else [value])
+    return [v for v in out if v is not None]
+
+
+def ratios(results, key, reference):
+    mine, theirs = per_round(results, "zerud", key), per_round(results, reference, key)
+    return [a / b for a, b in zip(mine, theirs) if a is not None and b]
+
+
+def report(results, soak_samples, args):
+    players = [p for p in ("zerud", "mpv", "mpv-lowlat") if p in results]
+    metrics = [("switch", "s"), ("switch 50 ms", "s"), ("window mapped", "s"),
+               ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
+               ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n")]
+    print(f"\n## Benchmark: {len(results.get('zerud', []))} rounds, {args.switches} switches "
+          f"per round and latency; median (min–max); ratio = per-round median ratio "
+          f"zerud / mpv (min–max)\n")
+    header = "| figure | " + " | ".join(players) + " | ratio to mpv | ratio to mpv low-latency |"
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    for key, unit in metrics:
+        cells = [fmt(flatten(results, p, key), unit) for p in players]
+        if all(c == "—" for c in cells):
+            continue
+        ratio_cells = []
+        for ref in ("mpv", "mpv-lowlat"):
+            r = ratios(results, key, ref)
+            ratio_cells.append(f"{statistics.median(r):.2f}× ({min(r):.2f}–{max(r):.2f})"
+                               if r else "—")
+        label = {"cpu": "CPU % player tree", "cpu x": "CPU % X server",
+                 "cpu total": "CPU % tree + X", "pss idle": "PSS idle MB",
+                 "pss playing": "PSS playing MB", "window mapped": "start → window mapped",
+                 "window painted": "start → window painted (mpv: first picture)",
+                 "banner": "start → banner"}.get(key, key)
+        print(f"| {label} | " + " | ".join(cells) + " | " + " | ".join(ratio_cells) + " |")
+    steps = [s for figures in results.get("zerud", []) for s in figures.get("steps", [])]
+    if steps:
+        print("\n### Where a viewer switch goes (median seconds after the click)\n")
+        print("| step | median | min–max | n |")
+        print("|---|---|---|---|")
+        for key in ("open", "request", "probed", "first frame", "switch"):
+            values = [s[key] for s in steps if s.get(key) is not None]
+            if values:
+                label = {"open": "engine opens the address (log)", "request": "request at server",
+                         "probed": "probing done (log)", "first frame": "first frame handed over (log)",
+                         "switch": "new picture on screen"}[key]
+                print(f"| {label} | {statistics.median(values):.3f} | {min(values):.3f}–"
+                      f"{max(values):.3f} | {len(values)} |")
+        if not any("probed" in s for s in steps):
+            print("\n(the viewer wrote no debug log: server request time and screen only)")
+    if soak_samples:
+        first = [s["switch"] for s in soak_samples[:50] if s["switch"] is not None]
+        last = [s["switch"] for s in soak_samples[-50:] if s["switch"] is not None]
+        marked = [s for s in soak_samples if "pss" in s]
+        failed = sum(1 for s in soak_samples if s["switch"] is None)
+        print(f"\n### {len(soak_samples)} switches in one run ({failed} never showed)\n")
+        print("| | first 50 | last 50 |")
+        print("|---|---|---|")
+        print(f"| switch median (min–max) | {fmt(first)} | {fmt(last)} |")
+        early = next((s for s in marked if s["n"] >= 50), marked[0])
+        for key in ("pss", "threads", "fds", "connections", "server_connections"):
+            print(f"| {key} (at switch {early['n']} / {marked[-1]['n']}) | {early[key]:.0f} | "
+                  f"{marked[-1][key]:.0f} |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--viewer", required=True, help="the viewer's executable")
+    parser.add_argument("--media", required=True, help="channels made by make_channels.sh")
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--switches", type=int, default=2, help="per round, each latency")
+    parser.add_argument("--soak", type=int, default=100, help="switches in one run; 0: none")
+    parser.add_argument("--fps-seconds", type=float, default=3)
+    parser.add_argument("--cpu-seconds", type=float, default=4)
+    parser.add_argument("--players", default="zerud,mpv,mpv-lowlat")
+    parser.add_argument("--stream-port", type=int, default=0)
+    parser.add_argument("--web-port", type=int, default=0)
+    parser.add_argument("--out", help="directory for raw results and logs")
+    args = parser.parse_args()
+
+    work = args.out or tempfile.mkdtemp(prefix="zerud-bench-")
+    os.makedirs(work, exist_ok=True)
+    bed = Bed(args, work)
+    viewer_log = os.path.join(work, "viewer.log")
+    makers = {
+        "zerud": lambda: Viewer(bed, args.viewer, viewer_log),
+        "mpv": lambda: Mpv(bed, "mpv", []),
+        "mpv-lowlat": lambda: Mpv(bed, "mpv-lowlat", ["--profile=low-latency"]),
+    }
+    names = args.players.split(",")
+    results, soak_samples = {}, []
+    try:
+        with open("/proc/loadavg") as f:
+            print(f"load average at start: {f.read().split()[:3]}", file=sys.stderr)
+        for n in range(args.rounds):
+            order = names[n % len(names):] + names[:n % len(names)]
+            for name in order:
+                player = makers[name]()
+                if name == "mpv-lowlat":
+                    player.measures_playing = False
+                figures = run_round(bed, player, args, results)
+                print(f"round {n + 1} {name}: switch {figures.get('switch')} "
+                      f"50ms {figures.get('switch 50 ms')} fps {figures.get('frames/s')} "
+                      f"cpu {figures.get('cpu total')}", file=sys.stderr)
+        if args.soak and "zerud" in names:
+            soak_samples = soak(bed, makers["zerud"](), args.soak, args)
+        with open("/proc/loadavg") as f:
+            print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
+    finally:
+        bed.close()
+        with open(os.path.join(work, "results.json"), "w") as f:
+            json.dump({"rounds": results, "soak": soak_samples}, f, indent=1)
+    report(results, soak_samples, args)
+    print(f"\nraw results and logs: {work}")
+
+
+if __name__ == "__main__":
+    main()
