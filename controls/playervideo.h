@@ -1,37 +1,41 @@
 #pragma once
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QThread>
+#include <QWidget>
 
+class VideoRenderer;
+class VideoWindow;
 struct mpv_handle;
-struct mpv_render_context;
 
-// Draws libmpv's video through its OpenGL render API. The render context lives exactly as
-// long as the widget's GL context: it is made in initializeGL and freed before that context
-// goes, which also happens when the widget moves to another top-level window.
-class PlayerVideo : public QOpenGLWidget {
+// The player's picture: a native window of its own inside the player, drawn by a
+// VideoRenderer on its own thread. A video frame thus never makes Qt recompose the main
+// window, and the GUI thread never waits for a frame to be drawn or swapped. The window
+// lets every mouse event through to this widget, so double-click, wheel and context menu
+// reach the player as from any child widget.
+class PlayerVideo : public QWidget {
     Q_OBJECT
 public:
     PlayerVideo(mpv_handle *mpv, QWidget *parent);
     ~PlayerVideo() override;
 
-    // True once the widget has had its first GL context, whether or not libmpv could use it.
+    // True once the picture first had its drawing contexts, whether or not libmpv could use
+    // them.
     bool isSettled() const { return settled; }
+    // What the picture shows on screen now.
+    QImage grabFrame() const;
 
 signals:
     void firstSettled();
     // libmpv drops the video track while it has nowhere to draw; the owner brings it back.
     void renderContextCreated();
 
-protected:
-    void initializeGL() override;
-    void paintGL() override;
-
 private:
-    void freeRenderContext();
-    static void *procAddress(void *context, const char *name);
-    static void onRenderUpdate(void *self);
+    void onStarted(bool drawing);
 
-    mpv_handle *mpv;
-    mpv_render_context *render = nullptr;
+    VideoWindow *window;
+    QWidget *container;
+    VideoRenderer *renderer;
+    QThread renderThread;
     bool settled = false;
 };

@@ -1,11 +1,11 @@
 #include "DUVIDE.h"
 #include "catalogue.h"
 
+#include "playervideo.h"
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(form->WM->isWindow());
         QTRY_VERIFY_WITH_TIMEOUT(form->WM->windowState() & Qt::WindowFullScreen, 5000);
         if (byDoubleClick)
-            QTest::mouseDClick(form->WM->findChild<QOpenGLWidget *>(), Qt::LeftButton);
+            QTest::mouseDClick(form->WM->findChild<PlayerVideo *>(), Qt::LeftButton);
         else
             QTest::keyClick(form->WM, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!form->WM->fullScreen(), 5000);

@@ -5,10 +5,10 @@
 #include "networkaddress.h"
 #include "playermetafile.h"
 
+#include "playervideo.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QOpenGLWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -26,12 +26,12 @@ bool reaches(const MediaPlayer &player, State state, int timeoutMs = openTimeout
 
 // The test picture is bright and colourful; an empty player is black.
 bool showsPicture(MediaPlayer &player) {
-    auto *video = player.findChild<QOpenGLWidget *>();
+    auto *video = player.findChild<PlayerVideo *>();
     if (!video)
         return false;
     return QTest::qWaitFor(
         [&] {
-            const QImage frame = video->grabFramebuffer();
+            const QImage frame = video->grabFrame();
             for (int y = 0; y < frame.height(); y += 8)
                 for (int x = 0; x < frame.width(); x += 8)
                     if (qGray(frame.pixel(x, y)) > 64)
@@ -309,9 +309,9 @@ void MediaPlayerTest::liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn() {
     QVERIFY2(longestBufferingMs < 6000, qPrintable(player->statusText()));
 
     QVERIFY2(reaches(*player, State::Playing, 10000), qPrintable(player->statusText()));
-    auto *video = player->findChild<QOpenGLWidget *>();
-    const QImage before = video->grabFramebuffer();
-    QVERIFY2(QTest::qWaitFor([&] { return video->grabFramebuffer() != before; }, 5000),
+    auto *video = player->findChild<PlayerVideo *>();
+    const QImage before = video->grabFrame();
+    QVERIFY2(QTest::qWaitFor([&] { return video->grabFrame() != before; }, 5000),
              "the picture stands still");
     QCOMPARE(server->requestCount("/looping"), 1);
 }
