@@ -3,8 +3,11 @@
 #include "videorenderer.h"
 
 #include <QExposeEvent>
+#include <QOpenGLWidget>
+#include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -21,6 +24,17 @@ public:
 protected:
     void exposeEvent(QExposeEvent *) override { tellRenderer(); }
     void resizeEvent(QResizeEvent *) override { tellRenderer(); }
+    bool event(QEvent *event) override {
+        // The renderer lets go of the native window before it goes, not after.
+        if (renderer && event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            renderer->setVisible(false, {});
+            QMetaObject::invokeMethod(renderer, &VideoRenderer::release,
+                                      Qt::BlockingQueuedConnection);
+        }
+        return QWindow::event(event);
+    }
 
 private:
     void tellRenderer() {
@@ -33,6 +47,11 @@ private:
 
 PlayerVideo::PlayerVideo(mpv_handle *mpv, QWidget *parent)
     : QWidget(parent), window(new VideoWindow), renderer(new VideoRenderer(mpv, window)) {
+    // The web engine's view makes the main window composed through OpenGL. Qt does that by
+    // recreating a window that was not composed so from the start, and the recreation
+    // deletes the native window of every window container in it. An empty OpenGL widget,
+    // never shown, makes every window the player is in composed so from the start.
+    (new QOpenGLWidget(this))->hide();
     container = QWidget::createWindowContainer(window, this);
     container->setAttribute(Qt::WA_TransparentForMouseEvents);
     container->setFocusPolicy(Qt::NoFocus);
@@ -42,7 +61,6 @@ PlayerVideo::PlayerVideo(mpv_handle *mpv, QWidget *parent)
 
     renderThread.setObjectName(QStringLiteral("video"));
     renderer->moveToThread(&renderThread);
-    connect(renderer, &VideoRenderer::started, this, &PlayerVideo::onStarted, Qt::QueuedConnection);
     renderThread.start();
     window->attach(renderer);
 }
@@ -56,13 +74,19 @@ PlayerVideo::~PlayerVideo() {
     delete renderer;
 }
 
-void PlayerVideo::onStarted(bool drawing) {
+// The first show gives the picture its native window. The contexts are made then, before
+// show() returns, so that a player shown and then told to play finds them ready.
+void PlayerVideo::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (settled || !window->handle())
+        return;
+    bool drawing = false;
+    QMetaObject::invokeMethod(renderer, &VideoRenderer::start, Qt::BlockingQueuedConnection,
+                              &drawing);
+    settled = true;
     if (drawing)
         emit renderContextCreated();
-    if (!settled) {
-        settled = true;
-        emit firstSettled();
-    }
+    emit firstSettled();
 }
 
 QImage PlayerVideo::grabFrame() const {

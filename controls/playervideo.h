@@ -30,9 +30,10 @@ signals:
     // libmpv drops the video track while it has nowhere to draw; the owner brings it back.
     void renderContextCreated();
 
-private:
-    void onStarted(bool drawing);
+protected:
+    void showEvent(QShowEvent *event) override;
 
+private:
     VideoWindow *window;
     QWidget *container;
     VideoRenderer *renderer;

@@ -36,8 +36,7 @@ void VideoRenderer::onRenderUpdate(void *self) {
     static_cast<VideoRenderer *>(self)->requestDraw();
 }
 
-void VideoRenderer::start() {
-    attempted = true;
+bool VideoRenderer::start() {
     context = std::make_unique<QOpenGLContext>();
     context->setFormat(window->requestedFormat());
     if (context->create() && context->makeCurrent(window)) {
@@ -55,7 +54,7 @@ void VideoRenderer::start() {
     } else {
         context.reset();
     }
-    emit started(render != nullptr);
+    return render != nullptr;
 }
 
 void VideoRenderer::draw() {
@@ -69,8 +68,6 @@ void VideoRenderer::draw() {
     }
     if (!shown || size.isEmpty())
         return; // drawn again as soon as it shows
-    if (!attempted)
-        start();
     if (!context || !context->makeCurrent(window))
         return;
     if (!render)
@@ -98,6 +95,11 @@ void VideoRenderer::drawBlack() {
     gl->glClearColor(0, 0, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     context->swapBuffers(window);
+}
+
+void VideoRenderer::release() {
+    if (context)
+        context->doneCurrent();
 }
 
 void VideoRenderer::shutDown() {

@@ -25,17 +25,17 @@ public:
     // GUI thread: the window's state. A visible window with a size is drawn at once and
     // whenever libmpv has a new frame; the first visible state also makes the contexts.
     void setVisible(bool visible, QSize pixels);
+    // Render thread, once, as soon as the window has its native window: makes the GL
+    // context and libmpv's render context. False when libmpv cannot draw with them (sound
+    // still plays).
+    bool start();
+    // Render thread: stops using the window, whose native window is about to go.
+    void release();
     // Render thread, called once before the thread ends: frees the render context while
     // the engine is still there.
     void shutDown();
 
-signals:
-    // Once, when the contexts were first attempted; drawing is false when libmpv could not
-    // draw with them (sound still plays).
-    void started(bool drawing);
-
 private:
-    void start();
     void draw();
     void drawBlack();
     void requestDraw();
@@ -46,7 +46,6 @@ private:
     QWindow *window;
     std::unique_ptr<QOpenGLContext> context;
     mpv_render_context *render = nullptr;
-    bool attempted = false;
     std::atomic<bool> drawQueued{false};
 
     QMutex stateLock; // guards what the GUI thread tells

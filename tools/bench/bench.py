@@ -520,6 +520,8 @@ def soak(bed, viewer, count, args):
                               connections=tcp_connections_to(viewer.proc.pid, bed.stream_port),
                               server_connections=bed.live_connections())
             samples.append(sample)
+            if "pss" in sample:
+                print(f"soak {sample}", file=sys.stderr)
             time.sleep(0.3 + random.random() * 0.2)
     finally:
         viewer.stop()
@@ -564,6 +566,7 @@ def ratios(results, key, reference):
 
 def report(results, soak_samples, args):
     players = [p for p in ("zerud", "mpv", "mpv-lowlat") if p in results]
+    players += [p for p in results if p not in players]
     metrics = [("switch", "s"), ("switch 50 ms", "s"), ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
                ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n")]
@@ -588,6 +591,13 @@ def report(results, soak_samples, args):
                  "window painted": "start → window painted (mpv: first picture)",
                  "banner": "start → banner"}.get(key, key)
         print(f"| {label} | " + " | ".join(cells) + " | " + " | ".join(ratio_cells) + " |")
+    print("\n| player: click (mpv: IPC write) → request at server | median (min–max) |\n|---|---|")
+    for player in players:
+        requests = [s["request"] for f in results[player] for s in f.get("steps", [])
+                    if s.get("request") is not None]
+        if requests:
+            print(f"| {player} | "
+                  f"{statistics.median(requests):.3f} ({min(requests):.3f}–{max(requests):.3f}) |")
     steps = [s for figures in results.get("zerud", []) for s in figures.get("steps", [])]
     if steps:
         print("\n### Where a viewer switch goes (median seconds after the click)\n")
@@ -643,6 +653,11 @@ def main():
         "mpv-lowlat": lambda: Mpv(bed, "mpv-lowlat", ["--profile=low-latency"]),
     }
     names = args.players.split(",")
+    for name in names:
+        # "mpv+OPTION=VALUE+...": mpv with options of one's own, for trying option sets.
+        if name.startswith("mpv+"):
+            extra = ["--" + o for o in name.split("+")[1:]]
+            makers[name] = lambda name=name, extra=extra: Mpv(bed, name, extra)
     results, soak_samples = {}, []
     try:
         with open("/proc/loadavg") as f:
@@ -651,7 +666,7 @@ def main():
             order = names[n % len(names):] + names[:n % len(names)]
             for name in order:
                 player = makers[name]()
-                if name == "mpv-lowlat":
+                if name.startswith("mpv") and name != "mpv":
                     player.measures_playing = False
                 figures = run_round(bed, player, args, results)
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "
