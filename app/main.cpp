@@ -1,5 +1,6 @@
 #include "DUVIDE.h"
 #include "programtitle.h"
+#include "webbrowser.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -22,6 +23,7 @@ void showMainWindow(TFMQORTV &form) {
 int main(int argc, char *argv[]) {
     // The web engine and the player's OpenGL video share one GL context group.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebBrowser::prepareEngine();
     QApplication app(argc, argv);
     // libmpv parses numbers with the C locale; Qt has just set the user's.
     std::setlocale(LC_NUMERIC, "C");

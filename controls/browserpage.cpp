@@ -14,7 +14,6 @@ void lockDownSettings(QWebEngineSettings *settings) {
     using S = QWebEngineSettings;
     const S::WebAttribute off[] = {
         S::PluginsEnabled,
-        S::JavascriptCanOpenWindows,
         S::JavascriptCanAccessClipboard,
         S::JavascriptCanPaste,
         S::LocalContentCanAccessFileUrls,
@@ -37,6 +36,10 @@ void lockDownSettings(QWebEngineSettings *settings) {
     for (const S::WebAttribute attribute : off)
         settings->setAttribute(attribute, false);
     settings->setAttribute(S::WebRTCPublicInterfacesOnly, true);
+    // Off, the engine drops a window a script opens before anyone hears of it, film links
+    // included. On, every request reaches the control, which opens no window of its own and
+    // hands only a person's click to the desktop.
+    settings->setAttribute(S::JavascriptCanOpenWindows, true);
     // Other schemes would be handed to the desktop, which opens programs of its own.
     settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
 }

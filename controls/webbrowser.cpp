@@ -1,6 +1,9 @@
 #include "webbrowser.h"
 
+#include "browserlane.h"
 #include "browserpage.h"
+#include "browserrenderer.h"
+#include "browserrules.h"
 #include "networkaddress.h"
 
 #include <QApplication>
@@ -65,14 +68,16 @@ struct WebBrowser::Impl {
     explicit Impl(WebBrowser *owner) : q(owner) { subFrame.setObjectName("subframe"); }
 
     bool allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
-    void onNewWindowRequested(const QUrl &url);
+    void onNewWindowRequested(const QUrl &url, bool userInitiated);
     bool announce(QObject *frame, const QUrl &url, int flags, const QString &targetFrame);
     void load(const QUrl &url);
 
     WebBrowser *q;
     QObject subFrame;
     QWebEngineProfile *profile = nullptr;
+    BrowserLane *lane = nullptr;
     BrowserPage *page = nullptr;
+    BrowserRenderer *renderer = nullptr;
     QWebEngineView *view = nullptr;
     bool announcing = false;
 };
@@ -93,26 +98,29 @@ bool WebBrowser::Impl::allowNavigation(const QUrl &url, QWebEnginePage::Navigati
                                        bool isMainFrame) {
     QObject *frame = isMainFrame ? static_cast<QObject *>(q) : &subFrame;
     const bool cancelled = announce(frame, url, flagsFor(type), QString());
-    return !cancelled && mayLoad(url, isMainFrame);
+    return !cancelled && mayLoad(url, isMainFrame) && lane->allows(url);
 }
 
-// The views never become windows: a page's request for one goes to the desktop's own browser.
-void WebBrowser::Impl::onNewWindowRequested(const QUrl &url) {
+// The views never become windows. Every request for one is announced, whoever made it, so that
+// the handler can take the address; what it leaves goes to the desktop's own browser only when
+// a person clicked for it, so a page's script alone never opens anything.
+void WebBrowser::Impl::onNewWindowRequested(const QUrl &url, bool userInitiated) {
     const bool cancelled = announce(q, url, NavigateNewWindow, UnnamedWindow);
-    if (cancelled || !netaddress::isNetworkScheme(url))
+    if (cancelled || !userInitiated || !netaddress::isNetworkScheme(url))
         return;
     // Leave the engine's callback before handing the address to another program.
     QTimer::singleShot(0, q, [url] { QDesktopServices::openUrl(url); });
 }
 
 void WebBrowser::Impl::load(const QUrl &url) {
+    lane->setOwnPage(url);
     // A handler navigating from inside BeforeNavigate2 would start a load in the middle of the
     // engine deciding another one; start it once the engine is done.
     if (!announcing) {
-        page->load(url);
+        renderer->load(url);
         return;
     }
-    QTimer::singleShot(0, page, [target = page, url] { target->load(url); });
+    QTimer::singleShot(0, renderer, [target = renderer, url] { target->load(url); });
 }
 
 WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>(this)) {
@@ -121,12 +129,14 @@ WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Im
     // No storage name: off the record, nothing is written to disk.
     d->profile = new QWebEngineProfile(this);
     BrowserPage::lockDown(d->profile);
+    d->lane = new BrowserLane(d->profile, this);
     d->page = new BrowserPage(
         d->profile,
         [impl = d.get()](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
             return impl->allowNavigation(url, type, isMainFrame);
         },
         this);
+    d->renderer = new BrowserRenderer(d->page, this);
     d->view = new QWebEngineView(this);
     d->view->setPage(d->page);
     d->view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -137,28 +147,38 @@ WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Im
 
     connect(d->page, &QWebEnginePage::newWindowRequested, this,
             [impl = d.get()](QWebEngineNewWindowRequest &request) {
-                impl->onNewWindowRequested(request.requestedUrl());
+                impl->onNewWindowRequested(request.requestedUrl(), request.isUserInitiated());
             });
     connect(d->page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { emit DocumentComplete(LocationURL(), ok); });
-    // The engine replaces a dead renderer on the next load; nothing to reload meanwhile.
-    connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
-            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                qWarning("WebBrowser: page renderer ended (status %d, exit code %d)", int(status),
-                         exitCode);
-            });
 }
 
-// The engine wants the view and the page gone before their profile.
+// The engine wants the view and the page gone before their profile, and the profile before
+// the interceptor it calls.
 WebBrowser::~WebBrowser() {
+    delete d->renderer;
     delete d->view;
     delete d->page;
     delete d->profile;
+    delete d->lane;
     d->subFrame.setParent(nullptr);
 }
 
 void WebBrowser::Navigate(const QString &url) {
     d->load(parseAddress(url));
+}
+
+void WebBrowser::prepareEngine() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+bool WebBrowser::retryUntilLoaded() const {
+    return d->renderer->retryUntilLoaded();
+}
+
+void WebBrowser::setRetryUntilLoaded(bool retry) {
+    d->renderer->setRetryUntilLoaded(retry);
 }
 
 QString WebBrowser::LocationURL() const {

@@ -10,8 +10,15 @@
 // The web browser control placed in the window as WB and WBL. Navigate starts loading and
 // returns; every navigation the view is about to make is announced by BeforeNavigate2 first,
 // on the GUI thread, and a handler that sets Cancel keeps the view where it is.
+//
+// A page may not reach this machine or the local network, other than the host and port the
+// browser was sent to. A page stuck in a script never holds up the next Navigate; a page whose
+// renderer crashed or outgrew its memory is reloaded after a pause.
 class WebBrowser : public QWidget {
     Q_OBJECT
+    // When set, an address given to Navigate that fails to load (no answer, an error status) is
+    // tried again after growing pauses, at most a few seconds apart, until it has loaded once.
+    Q_PROPERTY(bool retryUntilLoaded READ retryUntilLoaded WRITE setRetryUntilLoaded)
 
 public:
     // Bits of BeforeNavigate2's Flags; 0 for an ordinary navigation of the view itself.
@@ -20,6 +27,10 @@ public:
         NavigateRedirect = 0x2,  // the server redirected a load already under way
     };
 
+    // Sets the engine's start-up switches (a cap on a page's script heap) in the environment.
+    // Call once, before the QApplication is created; the engine reads them when it starts.
+    static void prepareEngine();
+
     // Throws ControlError when the web engine cannot be created.
     explicit WebBrowser(QWidget *parent = nullptr);
     ~WebBrowser() override;
@@ -27,6 +38,9 @@ public:
     void Navigate(const QString &url); // throws ControlError
 
     QString LocationURL() const; // the address of the page in view, fully percent-encoded
+
+    bool retryUntilLoaded() const;
+    void setRetryUntilLoaded(bool retry);
 
 signals:
     // pDisp names the navigating frame or window: the WebBrowser itself for its main frame and

@@ -1,11 +1,13 @@
 // The browser control on the real web engine, against a real HTTP server on 127.0.0.1. The
 // tests reach the engine's objects only through QObject (class names, properties), since only
 // the controls may include the engine's headers.
+#include "catalogue.h"
 #include "webbrowser.h"
 #include "webtestserver.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr int LoadTimeout = 30000;
+// The longest the browser waits between two attempts at a banner, and a little more.
+constexpr int LongestRetryPause = 4500;
 // Long enough for a navigation that was let through to reach the server.
 constexpr int SettleTime = 1500;
 
@@ -128,6 +132,14 @@ private slots:
     void survivesBadServersAndRendererCrashes_data();
     void survivesBadServersAndRendererCrashes();
     void rendersPagesWithoutGpu();
+    void newWindowsGoWhereTheyShould_data();
+    void newWindowsGoWhereTheyShould();
+    void pagesStayInTheirLane_data();
+    void pagesStayInTheirLane();
+    void recoversFromRendererTrouble_data();
+    void recoversFromRendererTrouble();
+    void retriesTheBannerUntilItLoads_data();
+    void retriesTheBannerUntilItLoads();
 
 private:
     void addPages();
@@ -169,6 +181,13 @@ void TestWebBrowser::addPages() {
     s.addPage("/winopen.html",
               page("winopen", "<button class=hit onclick=\"window.open('/popup.html?open', "
                               "'w')\">open</button>"));
+    s.addPage("/scriptopen.html",
+              page("scriptopen", "<script>setTimeout(() => window.open('/popup.html?script'), "
+                                 "200);</script>"));
+    s.addPage("/scriptblank.html",
+              page("scriptblank", anchor("/popup.html?scriptclick", "id=l target=_blank") +
+                                      "<script>setTimeout(() => document.getElementById('l')"
+                                      ".click(), 200);</script>"));
     s.addPage("/enc.html", page("enc", anchor("?N=Città Aperta & Co#x")));
     s.addPage("/enc1252.html",
               page("enc1252",
@@ -322,6 +341,10 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel_data() {
          "_blank", newWindow},
         {"window.open on a click", "/winopen.html", Action::Click, "/popup.html?open", Frame::Main,
          "_blank", newWindow},
+        {"window.open by a script", "/scriptopen.html", Action::None, "/popup.html?script",
+         Frame::Main, "_blank", newWindow},
+        {"script click on a link to a new window", "/scriptblank.html", Action::None,
+         "/popup.html?scriptclick", Frame::Main, "_blank", newWindow},
         {"non-ASCII query", "/enc.html", Action::Click,
          "/enc.html?N=Citt%C3%A0%20Aperta%20&%20Co#x", Frame::Main, "", 0},
         {"non-ASCII query, windows-1252 page", "/enc1252.html", Action::Click,
@@ -351,6 +374,8 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
     const QString expectedUrl = m_server->url(expected);
     const QString request = QUrl(expected).toString(QUrl::RemoveFragment | QUrl::FullyEncoded);
     const bool newWindowAsked = flags & WebBrowser::NavigateNewWindow;
+    // Only a person's click sends a window the handler left alone to the desktop.
+    const bool toDesktop = !cancel && newWindowAsked && action == Action::Click;
     m_announcements->cancelUrl = expectedUrl;
     m_announcements->cancelValue = WordBool(cancel);
 
@@ -376,10 +401,10 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
     QCOMPARE(a.target.toString(), targetFrame);
 
     if (cancel || newWindowAsked || frame == Frame::Sub) {
-        if (!cancel && newWindowAsked)
+        if (toDesktop)
             QTRY_COMPARE_WITH_TIMEOUT(m_desktop->opened, QList<QUrl>{QUrl(expectedUrl)},
                                       LoadTimeout);
-        else if (!cancel)
+        else if (!cancel && !newWindowAsked)
             QTRY_VERIFY_WITH_TIMEOUT(requestedInThisTest(request), LoadTimeout);
         QTest::qWait(SettleTime);
         QCOMPARE(requestedInThisTest(request), !cancel && frame == Frame::Sub);
@@ -389,7 +414,7 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
         QTRY_VERIFY_WITH_TIMEOUT(requestedInThisTest(request), LoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(m_browser->LocationURL(), expectedUrl, LoadTimeout);
     }
-    if (cancel || !newWindowAsked)
+    if (!toDesktop)
         QVERIFY(m_desktop->opened.isEmpty());
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
 }
@@ -425,9 +450,6 @@ void TestWebBrowser::refusesWhatPagesAskFor_data() {
                           ".requestFullscreen().then(() => document.title = 'granted', "
                           "() => document.title = 'refused')\">x</button>")
         << true << "refused";
-    QTest::newRow("window without a click")
-        << reporting("asking", "report(window.open('/popup.html?auto') ? 'opened' : 'blocked');")
-        << false << "blocked";
 }
 
 // Every one of these would show a dialog, open a device or read the disk if let through.
@@ -445,8 +467,6 @@ void TestWebBrowser::refusesWhatPagesAskFor() {
     QTest::qWait(SettleTime);
     QVERIFY(m_desktop->opened.isEmpty());
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
-    for (const Announcement &a : m_announcements->list)
-        QCOMPARE(a.flags.toInt() & WebBrowser::NavigateNewWindow, 0);
 }
 
 void TestWebBrowser::staysOnAddressesItMayNotLoad_data() {
@@ -577,11 +597,284 @@ void TestWebBrowser::rendersPagesWithoutGpu() {
         QColor(Qt::red), LoadTimeout);
 }
 
+enum class Opener { Script, ScriptClick, UserClick, UserClickOpeningTwo };
+
+QByteArray openingPage(Opener opener, const QByteArray &href) {
+    const QByteArray soon = "<script>setTimeout(() => ";
+    switch (opener) {
+    case Opener::Script:
+        return page("opening", soon + "window.open('" + href + "'), 200);</script>");
+    case Opener::ScriptClick:
+        return page("opening", anchor(href, "id=l target=_blank") + soon +
+                                   "document.getElementById('l').click(), 200);</script>");
+    case Opener::UserClick:
+        return page("opening", anchor(href, "target=_blank"));
+    case Opener::UserClickOpeningTwo:
+        return page("opening", "<button class=hit onclick=\"window.open('" + href +
+                                   "'); window.open('" + href + "&again')\">open</button>");
+    }
+    return {};
+}
+
+void TestWebBrowser::newWindowsGoWhereTheyShould_data() {
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<bool>("film");
+    QTest::addColumn<int>("handedOver"); // film links the window's handler took
+    QTest::addColumn<int>("desktopOpens");
+    QTest::newRow("film by window.open") << Opener::Script << true << 1 << 0;
+    QTest::newRow("film by a script click on a link to a new window")
+        << Opener::ScriptClick << true << 1 << 0;
+    QTest::newRow("film by a click on a link to a new window")
+        << Opener::UserClick << true << 1 << 0;
+    QTest::newRow("other page by window.open") << Opener::Script << false << 0 << 0;
+    QTest::newRow("other page by a script click on a link to a new window")
+        << Opener::ScriptClick << false << 0 << 0;
+    QTest::newRow("other page by a click on a link to a new window")
+        << Opener::UserClick << false << 0 << 1;
+    QTest::newRow("two other pages opened on one click")
+        << Opener::UserClickOpeningTwo << false << 0 << 1;
+}
+
+// A handler that takes film links as the window does: whoever asked for the window, a film
+// link plays; nothing else a script opens goes anywhere; a person's click on another page goes
+// to the desktop's browser, once.
+void TestWebBrowser::newWindowsGoWhereTheyShould() {
+    QFETCH(Opener, opener);
+    QFETCH(bool, film);
+    QFETCH(int, handedOver);
+    QFETCH(int, desktopOpens);
+    const QByteArray href = film ? "/DeroruroTVonDemand/vedo.asp?N=Roma" : "/popup.html?other";
+    m_server->addPage("/opening.html", openingPage(opener, href));
+    QStringList films;
+    QObject handler;
+    connect(
+        m_browser.get(), &WebBrowser::BeforeNavigate2, &handler,
+        [&](QObject *, QObject *, const QVariant &url, const QVariant &, const QVariant &,
+            const QVariant &, const QVariant &, WordBool &cancel) {
+            if (!catalogue::isFilmLink(url.toString()))
+                return;
+            films.append(url.toString());
+            cancel = WordTrue;
+        },
+        Qt::DirectConnection);
+    const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+
+    QVERIFY(load("/opening.html"));
+    const QString opening = m_browser->LocationURL();
+    if (opener == Opener::UserClick || opener == Opener::UserClickOpeningTwo)
+        clickPage();
+    QTRY_VERIFY_WITH_TIMEOUT(m_announcements->find(m_server->url(href)), LoadTimeout);
+    QCOMPARE(m_announcements->find(m_server->url(href))->flags.toInt(),
+             int(WebBrowser::NavigateNewWindow));
+    QTest::qWait(SettleTime);
+    QCOMPARE(films.size(), handedOver);
+    QCOMPARE(m_desktop->opened.size(), desktopOpens);
+    QVERIFY(!requestedInThisTest(href));
+    QCOMPARE(m_browser->LocationURL(), opening);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+enum class Reach { Fetch, Image, Frame, Navigation, Redirect, RedirectedFetch };
+enum class Where { OtherPort, LocalhostName, Ipv6Loopback, OwnHost };
+
+void TestWebBrowser::pagesStayInTheirLane_data() {
+    QTest::addColumn<Reach>("reach");
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<bool>("reached");
+    const std::pair<const char *, Reach> reaches[] = {
+        {"fetch", Reach::Fetch},       {"image", Reach::Image},
+        {"frame", Reach::Frame},       {"navigation", Reach::Navigation},
+        {"redirect", Reach::Redirect}, {"redirected fetch", Reach::RedirectedFetch}};
+    for (const auto &[name, reach] : reaches) {
+        if (reach != Reach::RedirectedFetch)
+            QTest::addRow("%s to another port on loopback", name)
+                << reach << Where::OtherPort << false;
+        QTest::addRow("%s to its own host", name) << reach << Where::OwnHost << true;
+    }
+    // Not "redirected fetch to another port": the engine (Qt 6.4) follows the redirect of a
+    // page's request before it asks the interceptor about the new address, so the page never
+    // sees the answer but the request goes out. Navigations are stopped before that.
+    QTest::newRow("fetch from its own port named localhost")
+        << Reach::Fetch << Where::LocalhostName << false;
+    QTest::newRow("fetch to IPv6 loopback") << Reach::Fetch << Where::Ipv6Loopback << false;
+}
+
+QByteArray reachingPage(Reach reach, const QByteArray &target) {
+    const QByteArray soon = "<script>setTimeout(() => ";
+    switch (reach) {
+    case Reach::Fetch:
+        return page("reaching", soon + "fetch('" + target + "').catch(() => 0), 100);</script>");
+    case Reach::Image:
+        return page("reaching", "<img src='" + target + "'>");
+    case Reach::Frame:
+        return page("reaching", "<iframe src='" + target + "'></iframe>");
+    case Reach::Navigation:
+        return page("reaching", soon + "location.href = '" + target + "', 100);</script>");
+    case Reach::Redirect:
+        return page("reaching", soon + "location.href = '/out', 100);</script>");
+    case Reach::RedirectedFetch:
+        return page("reaching", soon + "fetch('/out').catch(() => 0), 100);</script>");
+    }
+    return {};
+}
+
+// A page from the web host may not reach services on this machine or the local network; its
+// own host stays reachable.
+void TestWebBrowser::pagesStayInTheirLane() {
+    QFETCH(Reach, reach);
+    QFETCH(Where, where);
+    QFETCH(bool, reached);
+    std::unique_ptr<WebTestServer> service;
+    QString target;
+    const QString path = "/service.html?" + QString(QTest::currentDataTag()).replace(' ', '-');
+    switch (where) {
+    case Where::OtherPort:
+        service = std::make_unique<WebTestServer>();
+        target = service->url(path);
+        break;
+    case Where::LocalhostName:
+        target = QString("http://localhost:%1%2").arg(m_server->port()).arg(path);
+        break;
+    case Where::Ipv6Loopback:
+        try {
+            service = std::make_unique<WebTestServer>(false, QHostAddress::LocalHostIPv6);
+        } catch (const std::exception &) {
+            QSKIP("no IPv6 loopback here");
+        }
+        target = service->url(path);
+        break;
+    case Where::OwnHost:
+        target = m_server->url(path);
+        break;
+    }
+    const WebTestServer &server = service ? *service : *m_server;
+    const qsizetype before = server.requests().size();
+    const auto requested = [&] { return server.requests().indexOf(path, before) >= 0; };
+    m_server->addReply("/out", {"302 Found", "Location: " + target.toUtf8() + "\r\n", {}});
+    m_server->addPage("/reaching.html", reachingPage(reach, target.toUtf8()));
+
+    QVERIFY(load("/reaching.html"));
+    if (reached) {
+        QTRY_VERIFY_WITH_TIMEOUT(requested(), LoadTimeout);
+    } else {
+        QTest::qWait(SettleTime);
+        QVERIFY(!requested());
+    }
+}
+
+enum class RendererTrouble { Killed, ScriptHeapWithoutEnd, HungScript };
+
+void TestWebBrowser::recoversFromRendererTrouble_data() {
+    QTest::addColumn<RendererTrouble>("trouble");
+    QTest::newRow("renderer killed: the page comes back by itself") << RendererTrouble::Killed;
+    QTest::newRow("script heap without end: the page comes back by itself")
+        << RendererTrouble::ScriptHeapWithoutEnd;
+    QTest::newRow("script that never ends: the next page loads at once")
+        << RendererTrouble::HungScript;
+}
+
+// Before the renderer was watched, a page stuck in a script held up the next page by ~40 s.
+constexpr int HungPageLimit = 10000;
+
+void TestWebBrowser::recoversFromRendererTrouble() {
+    QFETCH(RendererTrouble, trouble);
+    m_browser->setRetryUntilLoaded(true);
+    m_server->addPage("/hog.html", page("hog", "<script>const hog = []; setInterval(() => { "
+                                               "for (let i = 0; i < 200; ++i) hog.push(new "
+                                               "Array(100000).fill(i)); }, 10);</script>"));
+    m_server->addPage("/stuck.html",
+                      page("stuck", "<script>setTimeout(() => { for (;;) {} }, 100);</script>"));
+    const QString fixture = trouble == RendererTrouble::Killed                 ? "/home.html"
+                            : trouble == RendererTrouble::ScriptHeapWithoutEnd ? "/hog.html"
+                                                                               : "/stuck.html";
+    QVERIFY(load(fixture));
+    QObject *page = engineObject("QWebEnginePage");
+    const qint64 pid = page->property("renderProcessPid").toLongLong();
+    QVERIFY(pid > 0);
+    const qsizetype loads = m_server->requests().count(fixture);
+
+    switch (trouble) {
+    case RendererTrouble::Killed:
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        [[fallthrough]];
+    case RendererTrouble::ScriptHeapWithoutEnd:
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().count(fixture) > loads, LoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("renderProcessPid").toLongLong() > 0, LoadTimeout);
+        QVERIFY(page->property("renderProcessPid").toLongLong() != pid);
+        break;
+    case RendererTrouble::HungScript: {
+        QTest::qWait(500);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(load("/target.html"));
+        qInfo("the next page loaded %lld ms after Navigate", clock.elapsed());
+        QVERIFY(clock.elapsed() < HungPageLimit);
+        break;
+    }
+    }
+    QVERIFY(load("/target.html"));
+    QCOMPARE(title(), QString("target"));
+}
+
+enum class BannerFault { NothingListening, ServerError };
+
+void TestWebBrowser::retriesTheBannerUntilItLoads_data() {
+    QTest::addColumn<BannerFault>("fault");
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("server not up yet") << BannerFault::NothingListening << true;
+    QTest::newRow("server answering 503 for a while") << BannerFault::ServerError << true;
+    QTest::newRow("server not up yet, no retries asked") << BannerFault::NothingListening << false;
+}
+
+// The banner is loaded once per run: a failed load is tried again until it succeeds, and
+// never after.
+void TestWebBrowser::retriesTheBannerUntilItLoads() {
+    QFETCH(BannerFault, fault);
+    QFETCH(bool, retry);
+    m_browser->setRetryUntilLoaded(retry);
+    const quint16 port = WebTestServer::freePort();
+    std::unique_ptr<WebTestServer> server;
+    const auto startServer = [&] {
+        server = std::make_unique<WebTestServer>(false, QHostAddress::LocalHost, port);
+        server->addPage("/banner.html", page("banner", "<p>banner</p>"));
+        if (fault == BannerFault::ServerError)
+            server->addReply(
+                "/banner.html",
+                {"503 Service Unavailable", "Content-Type: text/html\r\n", "<title>busy</title>"});
+    };
+    if (fault == BannerFault::ServerError)
+        startServer();
+    const QString banner = QString("http://127.0.0.1:%1/banner.html").arg(port);
+    QSignalSpy completed(m_browser.get(), &WebBrowser::DocumentComplete);
+    m_browser->Navigate(banner);
+
+    QTest::qWait(2500);
+    if (fault == BannerFault::NothingListening) {
+        startServer();
+    } else {
+        QVERIFY(server->requests().size() >= 2);
+        server->addPage("/banner.html", page("banner", "<p>banner</p>"));
+    }
+    const qsizetype before = server->requests().size();
+    const int patience = LongestRetryPause + LoadTimeout;
+    if (!retry) {
+        QTest::qWait(2 * LongestRetryPause);
+        QCOMPARE(server->requests().size(), before);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QString("banner"), patience);
+    const qsizetype afterLoad = server->requests().size();
+    QCOMPARE(afterLoad, before + 1);
+    QTest::qWait(2 * LongestRetryPause);
+    QCOMPARE(server->requests().size(), afterLoad);
+}
+
 int main(int argc, char **argv) {
     // The engine will not start as root with its sandbox on; only tests switch it off.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebBrowser::prepareEngine();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     TestWebBrowser test;

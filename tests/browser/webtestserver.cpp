@@ -3,14 +3,27 @@
 #include <QTcpSocket>
 #include <stdexcept>
 
-WebTestServer::WebTestServer(bool silent, QObject *parent) : QObject(parent), m_silent(silent) {
-    if (!m_server.listen(QHostAddress::LocalHost))
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+WebTestServer::WebTestServer(bool silent, const QHostAddress &address, quint16 port)
+    : m_silent(silent) {
+    if (!m_server.listen(address, port))
+        throw std::runtime_error("test server: cannot listen on " +
+                                 address.toString().toStdString() + ":" + std::to_string(port));
     connect(&m_server, &QTcpServer::newConnection, this, &WebTestServer::accept);
 }
 
+quint16 WebTestServer::freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("test server: no free port on 127.0.0.1");
+    return probe.serverPort();
+}
+
 QString WebTestServer::url(const QString &pathAndQuery) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? "[" + address.toString() + "]"
+                             : address.toString();
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(port()).arg(pathAndQuery);
 }
 
 void WebTestServer::addPage(const QByteArray &path, const QByteArray &html) {

@@ -8,7 +8,8 @@
 
 // A small HTTP server on 127.0.0.1 inside the test process, with a log of what it was asked.
 // Pages are found by path (the query does not matter); unknown paths get a 404. A silent server
-// takes connections and never answers.
+// takes connections and never answers. It listens on 127.0.0.1 and a free port unless told
+// otherwise.
 class WebTestServer : public QObject {
     Q_OBJECT
 
@@ -19,7 +20,11 @@ public:
         QByteArray body;
     };
 
-    explicit WebTestServer(bool silent = false, QObject *parent = nullptr);
+    explicit WebTestServer(bool silent = false,
+                           const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+
+    // A port nothing listens on right now (someone else could take it later).
+    static quint16 freePort();
 
     quint16 port() const { return m_server.serverPort(); }
     QString url(const QString &pathAndQuery) const;

@@ -3,6 +3,7 @@
 
 struct WebBrowser::Impl {
     QString location;
+    bool retryUntilLoaded = false;
 };
 
 WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
@@ -15,4 +16,12 @@ void WebBrowser::Navigate(const QString &url) {
 
 QString WebBrowser::LocationURL() const {
     return d->location;
+}
+
+bool WebBrowser::retryUntilLoaded() const {
+    return d->retryUntilLoaded;
+}
+
+void WebBrowser::setRetryUntilLoaded(bool retry) {
+    d->retryUntilLoaded = retry;
 }

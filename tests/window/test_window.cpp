@@ -234,6 +234,9 @@ private slots:
         form->showMaximized();
         QCOMPARE(standin::journal().size(), 1);
         QCOMPARE(form->WBL->LocationURL(), QString()); // the film list stays blank
+        // A banner whose server is not up yet comes once it is; the film list is asked for.
+        QVERIFY(form->WB->retryUntilLoaded());
+        QVERIFY(!form->WBL->retryUntilLoaded());
     }
 
     void formShowKeepsGurlWhenTheBannerFails() {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+
+// The browser's own rules, free of the engine so that they can be checked in isolation: which
+// addresses a page may reach, how long to wait before loading a page again, and the switches
+// the engine starts with.
+namespace browserrules {
+
+// Loopback, private-network, link-local and unspecified addresses, written as a literal IPv4 or
+// IPv6 address, and the names that always mean this machine ("localhost", "*.localhost").
+// Other names count as public: they are not looked up here.
+bool isPrivateNetworkHost(const QString &host);
+
+// Whether a page shown after navigating to `ownPage` may send a request to `target`: anything
+// public, and the private network only at the very host and port of `ownPage`.
+bool mayRequest(const QUrl &target, const QUrl &ownPage);
+
+// The pause before the attempt after `failures` failed ones (1 for the first retry): short at
+// first, doubling up to a few seconds; `jitter` in [0, 1) takes up to a fifth off, so that
+// many viewers do not come back at the same instant.
+std::chrono::milliseconds retryPause(int failures, double jitter);
+
+// The longest pause retryPause ever gives.
+constexpr std::chrono::milliseconds LongestRetryPause{4000};
+
+// The pause before reloading a page whose renderer ended abnormally, after `crashes` such ends
+// in a row: a second, doubling up to a minute, so that a page that always crashes costs little.
+std::chrono::milliseconds crashReloadPause(int crashes);
+
+// The memory a page's renderer may hold before it is ended, in MiB. The engine has no switch
+// for it, so the control watches the renderer itself.
+constexpr int RendererMemoryLimitMiB = 512;
+
+// The script heap a page may fill before its renderer is ended, in MiB.
+constexpr int ScriptHeapLimitMiB = 256;
+
+// The engine's command-line switches: those the user gave (`existing`, as in
+// QTWEBENGINE_CHROMIUM_FLAGS) plus a cap on a page's script heap, unless the user set the
+// script engine's switches already.
+QByteArray engineFlags(const QByteArray &existing);
+
+} // namespace browserrules
