@@ -92,3 +92,71 @@ start_virtual_display() {
     echo "Xvfb did not start on $DISPLAY" >&2
     return 1
 }
+
+# --- running the viewer as an ordinary user -----------------------------------------------
+# A page renderer that a banner took over must not find itself root: the viewer never runs as
+# root, and runs with the web engine's sandbox on.
+
+ZERUD_VIEWER_USER=${ZERUD_VIEWER_USER:-zerud}
+
+# Creates the unprivileged account the viewer runs as when started by plain root.
+ensure_viewer_user() {
+    getent passwd "$ZERUD_VIEWER_USER" >/dev/null && return 0
+    echo "== creating the unprivileged user $ZERUD_VIEWER_USER to run the viewer"
+    useradd --system --create-home --home-dir "/var/lib/$ZERUD_VIEWER_USER" \
+        --shell /usr/sbin/nologin "$ZERUD_VIEWER_USER"
+}
+
+# Prints a path to the viewer that user $1 may run: the build's own, or a copy in a
+# directory of its own when the build sits where that user cannot reach (/root, say).
+viewer_for_user() {
+    local user=$1 viewer=$ZERUD_BUILD/app/ZERUD
+    if runuser -u "$user" -- test -x "$viewer"; then
+        echo "$viewer"
+        return 0
+    fi
+    local copy
+    copy=$(mktemp -d /tmp/zerud-viewer.XXXXXX)
+    install -m 755 "$viewer" "$copy/ZERUD"
+    chmod 755 "$copy"
+    echo "$copy/ZERUD"
+}
+
+# Lets user $1 reach the X display: a copy of this display's cookie (when it has one) in a
+# file that user owns. Prints the file's path.
+share_display_with() {
+    local user=$1 auth
+    auth=$(mktemp /tmp/zerud-xauth.XXXXXX)
+    xauth -q -f "${XAUTHORITY:-$HOME/.Xauthority}" extract "$auth" "$DISPLAY" 2>/dev/null || true
+    chown "$user:" "$auth"
+    echo "$auth"
+}
+
+# A private runtime directory for user $1 (Qt and the web engine keep sockets there).
+runtime_dir_for() {
+    local user=$1 dir uid
+    uid=$(id -u "$user")
+    if [ -d "/run/user/$uid" ]; then
+        echo "/run/user/$uid"
+        return 0
+    fi
+    dir=$(mktemp -d /tmp/zerud-runtime.XXXXXX)
+    chown "$user:" "$dir"
+    chmod 700 "$dir"
+    echo "$dir"
+}
+
+# Runs the viewer as user $1 with the sandbox on; the remaining arguments go to the viewer.
+# It takes the place of the shell it runs in: start it in the background, as `run_viewer_as
+# user &`, so that the pid in $! is the viewer's own session.
+run_viewer_as() {
+    local user=$1
+    shift
+    local home viewer auth runtime
+    home=$(getent passwd "$user" | cut -d: -f6)
+    viewer=$(viewer_for_user "$user")
+    auth=$(share_display_with "$user")
+    runtime=$(runtime_dir_for "$user")
+    exec runuser -u "$user" -- env -u QTWEBENGINE_DISABLE_SANDBOX HOME="$home" USER="$user" \
+        LOGNAME="$user" XAUTHORITY="$auth" XDG_RUNTIME_DIR="$runtime" "$viewer" "$@"
+}

@@ -2,15 +2,24 @@
 # Installs what the viewer needs, builds it, starts the demo channel server and opens ZERUD.
 # With no display at hand it runs on a virtual one and writes a screenshot once the banner
 # has loaded. Ctrl-C stops everything.
+#
+# The viewer never runs as root. Under sudo, everything after the package installation runs as
+# the user who called sudo. As plain root (a container, CI), the viewer alone runs as the
+# unprivileged user "zerud", created if need be; the demo server and the display stay root's.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 SHOT=${ZERUD_SCREENSHOT:-$PWD/zerud-screenshot.png}
 
 install_packages
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "== started with sudo: going on as $SUDO_USER"
+    user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
+    exec runuser -u "$SUDO_USER" -- env HOME="$user_home" USER="$SUDO_USER" \
+        LOGNAME="$SUDO_USER" bash "$0" "$@"
+fi
 build_viewer
 make_media
-allow_root_web_engine
 trap stop_started EXIT INT TERM
 
 log=$ZERUD_BUILD/demo-server.log
@@ -26,7 +35,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "== no display: running on the virtual display $DISPLAY"
 fi
 
-"$ZERUD_BUILD/app/ZERUD" &
+if [ "$(id -u)" -eq 0 ]; then
+    ensure_viewer_user
+    echo "== running as root: the viewer runs as $ZERUD_VIEWER_USER, with the web engine's sandbox on"
+    run_viewer_as "$ZERUD_VIEWER_USER" "$@" &
+else
+    "$ZERUD_BUILD/app/ZERUD" "$@" &
+fi
 viewer=$!
 ZERUD_PIDS+=($viewer)
 
