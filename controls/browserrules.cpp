@@ -1,5 +1,7 @@
 #include "browserrules.h"
 
+#include "player/retry.h"
+
 #include <QHostAddress>
 #include <algorithm>
 
@@ -70,12 +72,10 @@ bool mayRequest(const QUrl &target, const QUrl &ownPage) {
 }
 
 std::chrono::milliseconds retryPause(int failures, double jitter) {
-    using std::chrono::milliseconds;
-    constexpr milliseconds first{250};
-    const int doublings = std::clamp(failures - 1, 0, 8);
-    const milliseconds base = std::min(first * (1 << doublings), LongestRetryPause);
-    const double kept = 1.0 - 0.2 * std::clamp(jitter, 0.0, 1.0);
-    return milliseconds(qRound64(double(base.count()) * kept));
+    constexpr int FirstMs = 250;
+    constexpr int LongestBaseMs = 3500; // with the fifth added at most: LongestRetryPause
+    return std::chrono::milliseconds(
+        player::retry::delayMs(failures - 1, jitter, FirstMs, LongestBaseMs));
 }
 
 std::chrono::milliseconds crashReloadPause(int crashes) {

@@ -19,13 +19,13 @@ bool isPrivateNetworkHost(const QString &host);
 // public, and the private network only at the very host and port of `ownPage`.
 bool mayRequest(const QUrl &target, const QUrl &ownPage);
 
-// The pause before the attempt after `failures` failed ones (1 for the first retry): short at
-// first, doubling up to a few seconds; `jitter` in [0, 1) takes up to a fifth off, so that
-// many viewers do not come back at the same instant.
+// The pause before the attempt after `failures` failed ones (1 for the first retry): the
+// player's reconnect rule (short at first, doubling, a fifth either way at random from `jitter`
+// in [0, 1)), capped so that attempts stay about 4 s apart at most.
 std::chrono::milliseconds retryPause(int failures, double jitter);
 
 // The longest pause retryPause ever gives.
-constexpr std::chrono::milliseconds LongestRetryPause{4000};
+constexpr std::chrono::milliseconds LongestRetryPause{4200};
 
 // The pause before reloading a page whose renderer ended abnormally, after `crashes` such ends
 // in a row: a second, doubling up to a minute, so that a page that always crashes costs little.

@@ -107,19 +107,19 @@ void TestBrowserRules::letsAPageReachOnlyItsOwnPrivateHost() {
 }
 
 void TestBrowserRules::retriesSoonThenAFewSecondsApart() {
-    std::chrono::milliseconds previous{0};
-    for (int failures = 1; failures <= 40; ++failures) {
-        const auto longest = browserrules::retryPause(failures, 0.0);
-        const auto shortest = browserrules::retryPause(failures, 0.999);
-        QVERIFY(shortest >= 200ms);
-        QVERIFY(longest <= browserrules::LongestRetryPause);
-        QVERIFY(shortest >= longest * 4 / 5 - 1ms);
-        QVERIFY(longest >= previous);
-        previous = longest;
+    for (const double jitter : {0.0, 0.5, 0.999}) {
+        std::chrono::milliseconds previous{0};
+        for (int failures = 1; failures <= 40; ++failures) {
+            const auto pause = browserrules::retryPause(failures, jitter);
+            QVERIFY(pause >= 200ms);
+            QVERIFY(pause <= browserrules::LongestRetryPause);
+            QVERIFY(pause >= previous);
+            previous = pause;
+        }
+        QVERIFY(previous >= 2800ms);
     }
-    QCOMPARE(browserrules::retryPause(1, 0.0), 250ms);
-    QCOMPARE(browserrules::retryPause(40, 0.0), browserrules::LongestRetryPause);
-    QVERIFY(browserrules::retryPause(40, 0.5) < browserrules::LongestRetryPause);
+    QVERIFY(browserrules::retryPause(1, 0.999) <= 300ms);
+    QVERIFY(browserrules::retryPause(40, 0.0) != browserrules::retryPause(40, 0.999));
 }
 
 void TestBrowserRules::waitsLongerAfterEachCrash() {

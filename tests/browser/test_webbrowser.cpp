@@ -20,7 +20,7 @@ namespace {
 
 constexpr int LoadTimeout = 30000;
 // The longest the browser waits between two attempts at a banner, and a little more.
-constexpr int LongestRetryPause = 4500;
+constexpr int LongestRetryPause = 4700;
 // Long enough for a navigation that was let through to reach the server.
 constexpr int SettleTime = 1500;
 
