@@ -1,4 +1,5 @@
 #include "DUVIDE.h"
+#include "desktopmedia.h"
 #include "programtitle.h"
 #include "webbrowser.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[]) {
                               QStringLiteral("ZERUD cannot start: %1").arg(error.what()));
         return 1;
     }
+    DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());
     showMainWindow(*FMQORTV);
     return QApplication::exec();
 }

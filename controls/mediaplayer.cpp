@@ -210,6 +210,11 @@ std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
 }
 
+void MediaPlayer::pause() {
+    if (player::isRunning(state()) && state() != State::Reconnecting)
+        d->core.togglePause();
+}
+
 QString MediaPlayer::URL() const {
     return d->core.address();
 }
@@ -251,6 +256,7 @@ void MediaPlayer::setVolume(int volume) {
     d->volume = qBound(0, volume, 100);
     d->bar->showVolume(d->volume);
     d->engine.setProperty("volume", double(d->volume));
+    emit volumeChanged(d->volume);
 }
 
 bool MediaPlayer::mute() const {

@@ -42,6 +42,8 @@ public:
     ~MediaPlayer() override;
 
     std::unique_ptr<PlayerControls> controls(); // throws ControlError
+    // Holds what plays where it is; anything not under way is left as it is.
+    void pause();
 
     QString URL() const;
     void setURL(const QString &url); // opens url in place of what was held; throws ControlError
@@ -80,6 +82,7 @@ public:
 signals:
     // For observers such as tests; the window itself listens to nothing.
     void stateChanged(MediaPlayer::State state);
+    void volumeChanged(int volume);
 
 private:
     friend class MpvControls; // the transport controls handed out by controls()

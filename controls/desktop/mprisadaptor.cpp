@@ -1,0 +1,162 @@
+#include "mprisadaptor.h"
+
+#include "controlerror.h"
+#include "desktopmedia.h"
+#include "mediaplayer.h"
+#include "networkaddress.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace {
+const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// The desktop entry's id when the program did not name one.
+const QString defaultDesktopEntry = QStringLiteral("org.zerud.Zerud");
+
+// What the address names: a live channel's stream name, or a film's file name without its
+// extension.
+QString titleOf(const QString &address) {
+    const std::optional<QUrl> url = netaddress::parse(address);
+    if (!url)
+        return address;
+    const QString file = url->fileName(QUrl::FullyDecoded);
+    if (file.isEmpty())
+        return url->host();
+    const QString stem = QFileInfo(file).completeBaseName();
+    return stem.isEmpty() ? file : stem;
+}
+
+// What the user asks for from the desktop never raises: a failure shows in the status line.
+template <typename Action> void tryOn(MediaPlayer *player, Action action) {
+    if (!player)
+        return;
+    try {
+        action(*player);
+    } catch (const ControlError &) {
+    }
+}
+} // namespace
+
+// ---- org.mpris.MediaPlayer2 ---------------------------------------------------------------
+
+MprisRootAdaptor::MprisRootAdaptor(DesktopMedia &media)
+    : QDBusAbstractAdaptor(&media), media(media) {}
+
+QString MprisRootAdaptor::identity() const {
+    return QStringLiteral("ZERUD");
+}
+
+QString MprisRootAdaptor::desktopEntry() const {
+    const QString named = QGuiApplication::desktopFileName();
+    return named.isEmpty() ? defaultDesktopEntry : named;
+}
+
+void MprisRootAdaptor::Raise() {
+    media.raiseWindow();
+}
+
+void MprisRootAdaptor::Quit() {
+    media.closeWindow();
+}
+
+// ---- org.mpris.MediaPlayer2.Player --------------------------------------------------------
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(DesktopMedia &media)
+    : QDBusAbstractAdaptor(&media), media(media) {}
+
+QString MprisPlayerAdaptor::playbackStatus() const {
+    const MediaPlayer *player = media.target();
+    const MediaPlayer::State state = player ? player->state() : MediaPlayer::State::Idle;
+    if (state == MediaPlayer::State::Paused)
+        return QStringLiteral("Paused");
+    return player::isRunning(state) ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const {
+    const MediaPlayer *player = media.target();
+    if (!player || player->URL().isEmpty())
+        return {
+            {QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
+    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(*player))},
+            {QStringLiteral("xesam:title"), titleOf(player->URL())},
+            {QStringLiteral("xesam:url"), player->URL()}};
+}
+
+// A new number whenever the player in charge or its address changes.
+QDBusObjectPath MprisPlayerAdaptor::trackId(const MediaPlayer &player) const {
+    const QString key = QStringLiteral("%1 %2").arg(quintptr(&player)).arg(player.URL());
+    if (key != trackKey) {
+        trackKey = key;
+        ++trackNumber;
+    }
+    return QDBusObjectPath(QStringLiteral("/org/zerud/Zerud/track/%1").arg(trackNumber));
+}
+
+double MprisPlayerAdaptor::volume() const {
+    const MediaPlayer *player = media.target();
+    return player ? player->volume() / 100.0 : 0.0;
+}
+
+void MprisPlayerAdaptor::setVolume(double volume) {
+    tryOn(media.target(),
+          [volume](MediaPlayer &player) { player.setVolume(qRound(volume * 100)); });
+}
+
+bool MprisPlayerAdaptor::canPlay() const {
+    const MediaPlayer *player = media.target();
+    return player && !player->URL().isEmpty();
+}
+
+bool MprisPlayerAdaptor::canPause() const {
+    const MediaPlayer *player = media.target();
+    return player && player::isRunning(player->state());
+}
+
+void MprisPlayerAdaptor::Play() {
+    tryOn(media.target(), [](MediaPlayer &player) { player.controls()->play(); });
+}
+
+void MprisPlayerAdaptor::Pause() {
+    tryOn(media.target(), [](MediaPlayer &player) { player.pause(); });
+}
+
+void MprisPlayerAdaptor::PlayPause() {
+    tryOn(media.target(), [](MediaPlayer &player) {
+        if (player::isRunning(player.state()))
+            player.pause();
+        else
+            player.controls()->play();
+    });
+}
+
+void MprisPlayerAdaptor::Stop() {
+    tryOn(media.target(), [](MediaPlayer &player) { player.controls()->stop(); });
+}
+
+QVariantMap MprisPlayerAdaptor::properties() const {
+    return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("Volume"), volume()},
+            {QStringLiteral("CanPlay"), canPlay()},
+            {QStringLiteral("CanPause"), canPause()}};
+}
+
+void MprisPlayerAdaptor::publishChanges() {
+    const QVariantMap now = properties();
+    QVariantMap changed;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (published.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    published = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << playerInterface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
