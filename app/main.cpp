@@ -1,16 +1,54 @@
 #include "DUVIDE.h"
+#include "catalogue.h"
+#include "commandline.h"
 #include "desktopmedia.h"
 #include "programtitle.h"
 #include "webbrowser.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QShortcut>
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 namespace {
+
+// The desktop entry's id, also the Wayland app id and the icon's name.
+const QString desktopId = QStringLiteral("org.zerud.Zerud");
+
+QStringList argumentList(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+StartEnvironment startEnvironment() {
+    return {qEnvironmentVariable("ZERUD_STREAM_HOST"), qEnvironmentVariable("ZERUD_WEB_HOST"),
+            qEnvironmentVariable("ZERUD_LOG")};
+}
+
+// Help and version go to stdout and end well; a refusal goes to stderr with the usage status.
+int answerWithoutWindow(const StartRequest &request) {
+    if (request.action == StartRequest::Action::Refuse) {
+        std::fprintf(stderr, "zerud: %s\n", qPrintable(request.text));
+        return 2;
+    }
+    std::fputs(qPrintable(request.text), stdout);
+    return 0;
+}
+
+// The player reads its debug log's file name from the environment.
+void exportLogFile(const QString &logFile) {
+    if (logFile.isEmpty())
+        qunsetenv("ZERUD_LOG");
+    else
+        qputenv("ZERUD_LOG", logFile.toLocal8Bit());
+}
 
 void showMainWindow(TFMQORTV &form) {
     if (form.property("windowStateAtStart").toString() == QLatin1String("maximized"))
@@ -19,16 +57,40 @@ void showMainWindow(TFMQORTV &form) {
         form.show();
 }
 
+// Ctrl+Q from any of the program's windows (the full-screen players included) closes the main
+// window, as its close button does, and then ends the program.
+void quitOnCtrlQ(TFMQORTV &form) {
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &form);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, &form, [&form] {
+        if (form.close())
+            QApplication::quit();
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    const StartRequest request = readStartRequest(argumentList(argc, argv), startEnvironment());
+    if (request.action != StartRequest::Action::Run)
+        return answerWithoutWindow(request);
+    catalogue::configureHosts(request.streamHost, request.webHost);
+    exportLogFile(request.logFile);
+
     // The web engine and the player's OpenGL video share one GL context group.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WebBrowser::prepareEngine();
     QApplication app(argc, argv);
+    if (const QString unknown = rejectUnknownOptions(QApplication::arguments());
+        !unknown.isEmpty()) {
+        return answerWithoutWindow({StartRequest::Action::Refuse, unknown, {}, {}, {}});
+    }
     // libmpv parses numbers with the C locale; Qt has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName(programTitle(QString::fromLocal8Bit(argv[0])));
+    // The program file itself, not the name of a link that started it.
+    QApplication::setApplicationName(programTitle(QApplication::applicationFilePath()));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QGuiApplication::setDesktopFileName(desktopId);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zerud.png")));
 
     std::unique_ptr<TFMQORTV> FMQORTV;
@@ -40,6 +102,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());
+    quitOnCtrlQ(*FMQORTV);
     showMainWindow(*FMQORTV);
     return QApplication::exec();
 }

@@ -1,5 +1,8 @@
 #include "catalogue.h"
 
+#include <QList>
+#include <algorithm>
+
 namespace catalogue {
 
 const std::array<Channel, 8> &channels() {
@@ -16,11 +19,86 @@ const std::array<Channel, 8> &channels() {
     return table;
 }
 
-QString streamHost() {
+namespace {
+
+struct Hosts {
+    QString stream = defaultStreamHost();
+    QString web = defaultWebHost();
+};
+
+Hosts &hostsInForce() {
+    static Hosts hosts;
+    return hosts;
+}
+
+bool isNameCharacter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_';
+}
+
+// Dot-separated labels of letters, digits, "-" and "_", none empty, none starting with "-".
+bool isHostName(QStringView name) {
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    for (QStringView label : name.split(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-')
+            return false;
+        if (!std::all_of(label.begin(), label.end(), isNameCharacter))
+            return false;
+    }
+    return true;
+}
+
+// "[...]" holding hex digits, colons and dots (an embedded IPv4 tail), at least two colons.
+bool isBracketedIpv6(QStringView text) {
+    if (text.size() < 4 || text.front() != u'[' || text.back() != u']')
+        return false;
+    const QStringView inside = text.mid(1, text.size() - 2);
+    const bool allowed = std::all_of(inside.begin(), inside.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+               c == u':' || c == u'.';
+    });
+    return allowed && inside.count(u':') >= 2;
+}
+
+bool isPort(QStringView text) {
+    if (text.isEmpty() || text.size() > 5 || text.front() == u'0')
+        return false;
+    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    return text.toInt() <= 65535;
+}
+
+} // namespace
+
+QString defaultStreamHost() {
     return QStringLiteral(ZERUD_STREAM_HOST);
 }
-QString webHost() {
+QString defaultWebHost() {
     return QStringLiteral(ZERUD_WEB_HOST);
+}
+
+bool isHostAndPort(const QString &text) {
+    const qsizetype bracketEnd = text.startsWith(u'[') ? text.indexOf(u']') : -1;
+    const qsizetype colon = text.indexOf(u':', bracketEnd < 0 ? 0 : bracketEnd);
+    const QStringView host = QStringView(text).left(colon < 0 ? text.size() : colon);
+    if (colon >= 0 && !isPort(QStringView(text).mid(colon + 1)))
+        return false;
+    return bracketEnd >= 0 ? isBracketedIpv6(host) : isHostName(host);
+}
+
+bool configureHosts(const QString &stream, const QString &web) {
+    if (!isHostAndPort(stream) || !isHostAndPort(web))
+        return false;
+    hostsInForce() = {stream, web};
+    return true;
+}
+
+QString streamHost() {
+    return hostsInForce().stream;
+}
+QString webHost() {
+    return hostsInForce().web;
 }
 
 QString streamBaseAddress() {

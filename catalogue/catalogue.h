@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixed data the viewer knows about its channels and servers, and the two text rules that
-// turn a choice into a player address. Pure rules: no platform calls, no state.
+// turn a choice into a player address. Pure rules: no platform calls. The one piece of state is
+// the pair of hosts, given once at start by whoever reads the command line.
 
 #include <QString>
 #include <array>
@@ -19,7 +20,21 @@ struct Channel {
 // The eight channels, in the tab order of their buttons.
 const std::array<Channel, 8> &channels();
 
-// The two build-time hosts, each a host name with an optional ":port".
+// The hosts built in at compile time, each a host name with an optional ":port".
+QString defaultStreamHost();
+QString defaultWebHost();
+
+// True for a host with an optional ":port" and nothing else: a DNS name or IPv4 address
+// ("streams.example.net", "127.0.0.1:8711") or a bracketed IPv6 address ("[::1]:8711"), port
+// 1-65535. A scheme, user, path, query, space, control character or non-ASCII letter fails it:
+// every address is built by gluing the host between "HTTP://" and a path.
+bool isHostAndPort(const QString &text);
+
+// Points every address at these two hosts instead of the built-in ones. Changes nothing and
+// returns false when either fails isHostAndPort.
+bool configureHosts(const QString &stream, const QString &web);
+
+// The hosts in force: the configured ones, else the built-in ones.
 QString streamHost();
 QString webHost();
 

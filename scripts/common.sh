@@ -10,7 +10,7 @@ ZERUD_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6opengl6-dev qt6-webengine-dev
     libmpv-dev ffmpeg python3 dbus-daemon
-    xvfb xauth x11-utils openbox libgl1-mesa-dri fonts-dejavu-core
+    xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
     mpv python3-xlib python3-numpy # scripts/bench.sh: the player compared with, X access
 )
 
@@ -59,37 +59,64 @@ stop_started() {
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Starts the demo channel server on the viewer's default hosts, logging to $1.
+# Starts the demo channel server, logging to $1. With "free" as $2 it listens on ports the
+# system picks, so it never meets a viewer or another test run on this machine, and exports
+# ZERUD_STREAM_HOST and ZERUD_WEB_HOST naming them; otherwise it takes the viewer's built-in
+# ports 8711 and 8712.
 start_demo_server() {
-    local log=$1
-    if port_open 8711 || port_open 8712; then
+    local log=$1 ports=${2:-builtin}
+    local ports_file=$log.ports
+    local args=(--media "$ZERUD_MEDIA_DIR" --log "$log")
+    if [ "$ports" = free ]; then
+        rm -f "$ports_file"
+        args+=(--stream-port 0 --web-port 0 --ports-file "$ports_file")
+    elif port_open 8711 || port_open 8712; then
         echo "ports 8711/8712 are taken: stop what is listening there first" >&2
         return 1
     fi
     : >"$log"
-    python3 "$ZERUD_ROOT/tools/demo_server.py" --media "$ZERUD_MEDIA_DIR" --log "$log" \
-        2>>"$log.stderr" &
-    ZERUD_PIDS+=($!)
+    python3 "$ZERUD_ROOT/tools/demo_server.py" "${args[@]}" 2>>"$log.stderr" &
+    local server=$!
+    ZERUD_PIDS+=($server)
     for _ in $(seq 100); do
-        port_open 8711 && port_open 8712 && return 0
+        kill -0 "$server" 2>/dev/null || break
+        if [ "$ports" = free ]; then
+            if [ -s "$ports_file" ]; then
+                local stream_port web_port
+                read -r stream_port web_port <"$ports_file"
+                export ZERUD_STREAM_HOST=127.0.0.1:$stream_port
+                export ZERUD_WEB_HOST=127.0.0.1:$web_port
+                return 0
+            fi
+        elif port_open 8711 && port_open 8712; then
+            return 0
+        fi
         sleep 0.1
     done
     echo "the demo server did not start; see $log.stderr" >&2
     return 1
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a display it picks itself (-displayfd: it takes the first free number and
+# reports it once ready, so two runs at once never race for one display) and exports DISPLAY.
 start_virtual_display() {
-    local n=99
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    ZERUD_PIDS+=($!)
-    export DISPLAY=":$n"
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    local server=$!
+    ZERUD_PIDS+=($server)
     for _ in $(seq 100); do
-        xdpyinfo >/dev/null 2>&1 && return 0
+        if [ -s "$number_file" ]; then
+            export DISPLAY=":$(head -n1 "$number_file")"
+            rm -f "$number_file"
+            xdpyinfo >/dev/null 2>&1 && return 0
+            break
+        fi
+        kill -0 "$server" 2>/dev/null || break
         sleep 0.1
     done
-    echo "Xvfb did not start on $DISPLAY" >&2
+    rm -f "$number_file"
+    echo "Xvfb did not start" >&2
     return 1
 }
 

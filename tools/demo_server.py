@@ -502,8 +502,11 @@ def parse_args(argv):
     parser = argparse.ArgumentParser(description="ZERUD demo channel server")
     parser.add_argument("--media", required=True, help="directory made by make_demo_media.sh")
     parser.add_argument("--host", default="127.0.0.1", help="bind address")
-    parser.add_argument("--stream-port", type=int, default=8711)
-    parser.add_argument("--web-port", type=int, default=8712)
+    parser.add_argument("--stream-port", type=int, default=8711, help="0 picks a free port")
+    parser.add_argument("--web-port", type=int, default=8712, help="0 picks a free port")
+    parser.add_argument("--ports-file",
+                        help="once listening, write the stream and web ports to this file, "
+                             "as one line \"STREAM_PORT WEB_PORT\"")
     parser.add_argument("--log", help="also append the request log to this file")
     return parser.parse_args(argv)
 
@@ -523,6 +526,14 @@ class StopRequested:
         return signal.Signals(self.signal).name
 
 
+def write_ports_file(path, ports):
+    # Renamed into place, so whoever waits for the file never reads half a line.
+    partial = f"{path}.part"
+    with open(partial, "w", encoding="ascii") as f:
+        f.write(" ".join(str(port) for port in ports) + "\n")
+    os.replace(partial, path)
+
+
 def serve(args):
     media = Media.load(args.media)
     request_log = RequestLog(args.log)
@@ -533,6 +544,8 @@ def serve(args):
                                            ("web", args.web_port, WebHandler))]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    if args.ports_file:
+        write_ports_file(args.ports_file, [s.server_address[1] for s in servers])
     stream, web = (f"{s.server_address[0]}:{s.server_address[1]}" for s in servers)
     request_log.write(f"demo server ready: stream {stream} web {web} media {media.directory}")
     reason = stop.wait()

@@ -20,6 +20,81 @@ private slots:
         QCOMPARE(filmListPage(), "http://" + web + "/vedoTUTTIFQORTV.asp");
     }
 
+    void hostRule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        const struct {
+            const char *name, *text;
+            bool valid;
+        } rows[] = {
+            {"name", "streams.example.net", true},
+            {"name and port", "streams.example.net:8711", true},
+            {"single label", "localhost", true},
+            {"ipv4 and port", "127.0.0.1:8711", true},
+            {"ipv6 and port", "[::1]:8712", true},
+            {"ipv6 without port", "[fe80::1]", true},
+            {"ipv6 with ipv4 tail", "[::ffff:127.0.0.1]:80", true},
+            {"underscore and dash", "my_host-1.lan", true},
+            {"highest port", "h:65535", true},
+            {"empty", "", false},
+            {"port only", ":8711", false},
+            {"scheme", "http://streams.example.net", false},
+            {"path", "streams.example.net/live", false},
+            {"trailing slash", "127.0.0.1:8711/", false},
+            {"query", "h?x=1", false},
+            {"fragment", "h#x", false},
+            {"user", "me@h", false},
+            {"inner space", "stream host", false},
+            {"leading space", " h", false},
+            {"carriage return", "h\r", false},
+            {"line feed before header", "h\nX-Evil: 1", false},
+            {"tab", "h\t", false},
+            {"empty port", "h:", false},
+            {"port zero", "h:0", false},
+            {"port too high", "h:65536", false},
+            {"port with sign", "h:+80", false},
+            {"port with letters", "h:80a", false},
+            {"two ports", "h:80:81", false},
+            {"empty label", "a..b", false},
+            {"trailing dot", "a.b.", false},
+            {"label starts with dash", "-a.b", false},
+            {"non-ascii letter", "citt\u00e0.it", false},
+            {"ipv6 without brackets", "::1", false},
+            {"ipv6 unclosed", "[::1", false},
+            {"ipv6 with letters", "[::g]", false},
+            {"text after brackets", "[::1]x", false},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << QString::fromUtf8(r.text) << r.valid;
+    }
+
+    // Every address glues the host between a scheme and a path: anything but a bare host with an
+    // optional port would change what the address means, or smuggle a line into the request.
+    void hostRule() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(isHostAndPort(text), valid);
+    }
+
+    void configuredHostsReachEveryAddress() {
+        QVERIFY(configureHosts("s.example:81", "[::1]:82"));
+        QCOMPARE(streamBaseAddress(), "HTTP://s.example:81/");
+        QCOMPARE(onDemandBase(), "HTTP://s.example:81/DERORUROTVONDEMAND/");
+        QCOMPARE(bannerPage(), "HTTP://[::1]:82/PUBBLICITABANNER.asp");
+        QCOMPARE(filmListPage(), "http://[::1]:82/vedoTUTTIFQORTV.asp");
+        QCOMPARE(filmAddress("http://w/DERORUROTVONDEMAND?N=A").value_or("-"),
+                 "HTTP://s.example:81/DERORUROTVONDEMAND/A");
+
+        // A refused pair leaves both hosts as they were, even when one of the two is good.
+        QVERIFY(!configureHosts("good.example", "bad/host"));
+        QVERIFY(!configureHosts("bad host", "good.example"));
+        QCOMPARE(streamHost(), "s.example:81");
+        QCOMPARE(webHost(), "[::1]:82");
+
+        QVERIFY(configureHosts(defaultStreamHost(), defaultWebHost()));
+        QCOMPARE(streamBaseAddress(), base);
+    }
+
     void channelTable_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("button");

@@ -48,12 +48,6 @@ def setUpModule():
         MANIFEST = json.load(f)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_until(condition, timeout=WAIT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -83,15 +77,17 @@ def child_pids(pid):
 
 
 class ServerProcess:
-    def __init__(self, media_dir=None, stream_port=None, web_port=None):
-        self.stream_port = stream_port or free_port()
-        self.web_port = web_port or free_port()
+    # Port 0 lets the server pick free ports, which it reports in the ports file.
+    def __init__(self, media_dir=None, stream_port=0, web_port=0):
+        self.stream_port = self.web_port = None
         self.log_path = self._temp_file(".log")
+        self.ports_path = self._temp_file(".ports")
+        os.unlink(self.ports_path)
         self.stderr = open(self._temp_file(".err"), "w+", encoding="utf-8")
         self.proc = subprocess.Popen(
             [sys.executable, SERVER, "--media", media_dir or MEDIA_DIR,
-             "--stream-port", str(self.stream_port), "--web-port", str(self.web_port),
-             "--log", self.log_path],
+             "--stream-port", str(stream_port), "--web-port", str(web_port),
+             "--log", self.log_path, "--ports-file", self.ports_path],
             stderr=self.stderr)
 
     @staticmethod
@@ -108,6 +104,8 @@ class ServerProcess:
             raise AssertionError("demo server did not start")
         if self.proc.poll() is not None:
             raise AssertionError(f"demo server exited: {self.error_output()}")
+        with open(self.ports_path, encoding="ascii") as f:
+            self.stream_port, self.web_port = (int(p) for p in f.read().split())
         return self
 
     def log(self):
@@ -122,8 +120,9 @@ class ServerProcess:
             self.proc.terminate()
             self.proc.wait(WAIT)
         self.stderr.close()
-        for path in (self.log_path, self.stderr.name):
-            os.unlink(path)
+        for path in (self.log_path, self.stderr.name, self.ports_path):
+            if os.path.exists(path):
+                os.unlink(path)
 
     def request(self, port, method, path, headers=None):
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)

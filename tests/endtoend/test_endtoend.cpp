@@ -165,6 +165,12 @@ private slots:
         if (!log.usable())
             QFAIL(
                 "needs the demo server and its log (ZERUD_DEMO_LOG): run through scripts/test.sh");
+        // The test command's demo server listens on ports of its own choosing.
+        const QString streamHost =
+            qEnvironmentVariable("ZERUD_STREAM_HOST", catalogue::defaultStreamHost());
+        const QString webHost = qEnvironmentVariable("ZERUD_WEB_HOST", catalogue::defaultWebHost());
+        QVERIFY2(catalogue::configureHosts(streamHost, webHost),
+                 qPrintable("not hosts: " + streamHost + ", " + webHost));
         std::setlocale(LC_NUMERIC, "C");
         log.mark();
         form = std::make_unique<TFMQORTV>();

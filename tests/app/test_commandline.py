@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""The installed program's command line, run as a user runs it.
+
+Usage: test_commandline.py PROGRAM DEFAULT_STREAM_HOST DEFAULT_WEB_HOST
+
+Help, version and refused hosts must answer without a display. The cases that open the window
+need DISPLAY (scripts/test.sh provides one): they check that the hosts given on the command line
+or in the environment are the ones the program asks, and that Ctrl+Q ends it.
+"""
+
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = DEFAULT_STREAM = DEFAULT_WEB = None
+WAIT = 90
+HOST_VARIABLES = ("ZERUD_STREAM_HOST", "ZERUD_WEB_HOST", "ZERUD_LOG")
+
+
+def environment(without_display=False, **variables):
+    env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES}
+    if without_display:
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+    env.update(variables)
+    return env
+
+
+def run(*arguments, **variables):
+    return subprocess.run([PROGRAM, *arguments], capture_output=True, text=True, timeout=WAIT,
+                          env=environment(without_display=True, **variables))
+
+
+class AnswersWithoutAWindow(unittest.TestCase):
+    def test_version(self):
+        for option in ("--version", "-v"):
+            with self.subTest(option=option):
+                done = run(option)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, "ZERUD 1.4\n", ""))
+
+    def test_help_documents_every_option_its_variable_and_default(self):
+        done = run("--help")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for text in ("--help", "--version", "--stream-host", "--web-host", "--log",
+                     "ZERUD_STREAM_HOST", "ZERUD_WEB_HOST", "ZERUD_LOG",
+                     DEFAULT_STREAM, DEFAULT_WEB):
+            with self.subTest(text=text):
+                self.assertIn(text, " ".join(done.stdout.split()))
+
+    def test_a_bad_host_is_refused_with_its_source(self):
+        cases = [
+            ("scheme", ["--stream-host", "http://h"], {}, "--stream-host"),
+            ("path", ["--web-host", "h/x"], {}, "--web-host"),
+            ("space", ["--stream-host", "a b"], {}, "--stream-host"),
+            ("line feed", ["--web-host", "h\nX: y"], {}, "--web-host"),
+            ("carriage return", ["--web-host", "h\r"], {}, "--web-host"),
+            ("empty", ["--stream-host", ""], {}, "--stream-host"),
+            ("bad port", ["--web-host", "h:99999"], {}, "--web-host"),
+            ("no value", ["--stream-host"], {}, "--stream-host"),
+            ("stream variable", [], {"ZERUD_STREAM_HOST": "http://h/"}, "ZERUD_STREAM_HOST"),
+            ("web variable", [], {"ZERUD_WEB_HOST": "h:port"}, "ZERUD_WEB_HOST"),
+            # The option wins over a good variable and is still judged.
+            ("option over variable", ["--web-host", "h h"], {"ZERUD_WEB_HOST": "good"},
+             "--web-host"),
+        ]
+        for label, arguments, variables, source in cases:
+            with self.subTest(case=label):
+                done = run(*arguments, **variables)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertIn(source, done.stderr)
+
+    def test_a_good_option_overrules_a_bad_variable(self):
+        done = run("--web-host", "good.example", "--version", ZERUD_WEB_HOST="bad host")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+
+class PageServer:
+    """Answers every GET with a small page and remembers the paths asked for."""
+
+    def __init__(self):
+        paths = self.paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = b"<html><body>banner</body></html>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.host = f"127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def asked_for_banner(self):
+        return "/PUBBLICITABANNER.asp" in self.paths
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def wait_until(condition, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs DISPLAY: run through scripts/test.sh")
+class RunsTheWindow(unittest.TestCase):
+    def start(self, *arguments, **variables):
+        # The program's messages go to a file: a pipe nobody reads would stall it once full.
+        errors = tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace")
+        program = subprocess.Popen([PROGRAM, *arguments], env=environment(**variables),
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        program.errors = errors
+        self.addCleanup(self.stop, program)
+        return program
+
+    @staticmethod
+    def messages(program):
+        program.errors.seek(0)
+        return program.errors.read()
+
+    @staticmethod
+    def stop(program):
+        if program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+        program.errors.close()
+
+    def servers(self, count):
+        made = [PageServer() for _ in range(count)]
+        for server in made:
+            self.addCleanup(server.close)
+        return made
+
+    def test_the_web_host_comes_from_option_then_variable(self):
+        # The banner is the first page the window loads, from the web host in force.
+        for label in ("option", "variable", "option over variable"):
+            with self.subTest(case=label):
+                chosen, other = self.servers(2)
+                if label == "option":
+                    program = self.start("--web-host", chosen.host)
+                elif label == "variable":
+                    program = self.start(ZERUD_WEB_HOST=chosen.host)
+                else:
+                    program = self.start("--web-host", chosen.host, ZERUD_WEB_HOST=other.host)
+                self.assertTrue(wait_until(lambda: chosen.asked_for_banner()
+                                           or program.poll() is not None),
+                                "the banner was never asked for")
+                self.assertIsNone(program.poll(), self.messages(program))
+                self.assertEqual(other.paths, [])
+                self.stop(program)
+
+    def test_an_unknown_option_is_refused(self):
+        program = self.start("--no-such-option")
+        self.assertEqual(program.wait(WAIT), 2)
+        self.assertIn("no-such-option", self.messages(program))
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_ctrl_q_ends_the_program(self):
+        (pages,) = self.servers(1)
+        program = self.start("--web-host", pages.host)
+        self.assertTrue(wait_until(pages.asked_for_banner), "the window never loaded its banner")
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(program.pid)], capture_output=True, text=True, timeout=WAIT)
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT)
+        subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
+        self.assertEqual(program.wait(WAIT), 0)
+
+
+if __name__ == "__main__":
+    PROGRAM, DEFAULT_STREAM, DEFAULT_WEB = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
