@@ -198,6 +198,11 @@ main() {
     OUT_DIR=$1
     check_tools
     mkdir -p "$OUT_DIR"
+    # One maker per directory: a second one (another test run, the demo server command) waits
+    # for the first and then finds the media made. Opened for appending, so the lock file's
+    # time never changes.
+    exec 9>>"$OUT_DIR/.lock"
+    flock 9
     discard_stale_cache "$OUT_DIR"
     WORK=$(mktemp -d)
     trap cleanup EXIT
