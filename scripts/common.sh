@@ -18,9 +18,14 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# What scripts/package.sh needs on top: dependency discovery, checkers, the icon renderer.
+ZERUD_PACKAGING_PACKAGES=(dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin)
+
+# Installs the packages named, ZERUD_PACKAGES when none are.
 install_packages() {
-    local missing=()
-    for p in "${ZERUD_PACKAGES[@]}"; do
+    local wanted=("$@") missing=()
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${ZERUD_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
