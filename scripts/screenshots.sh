@@ -10,7 +10,6 @@ out=${1:-$ZERUD_ROOT/docs}
 install_packages
 build_viewer
 make_media
-allow_root_web_engine
 trap stop_started EXIT INT TERM
 
 start_virtual_display
@@ -18,8 +17,13 @@ openbox >/dev/null 2>&1 &
 ZERUD_PIDS+=($!)
 log=$ZERUD_BUILD/screenshots-demo-server.log
 start_demo_server "$log" free
-"$ZERUD_BUILD/app/ZERUD" --stream-host "$ZERUD_STREAM_HOST" --web-host "$ZERUD_WEB_HOST" \
-    >"$ZERUD_BUILD/screenshots-viewer.log" 2>&1 &
+hosts=(--stream-host "$ZERUD_STREAM_HOST" --web-host "$ZERUD_WEB_HOST")
+if [ "$(id -u)" -eq 0 ]; then # as run.sh does: the viewer never runs as root
+    ensure_viewer_user
+    run_viewer_as "$ZERUD_VIEWER_USER" "${hosts[@]}" >"$ZERUD_BUILD/screenshots-viewer.log" 2>&1 &
+else
+    "$ZERUD_BUILD/app/ZERUD" "${hosts[@]}" >"$ZERUD_BUILD/screenshots-viewer.log" 2>&1 &
+fi
 ZERUD_PIDS+=($!)
 
 # Waits until the demo server's log holds $1 (a request), at most $2 seconds.
