@@ -10,7 +10,8 @@
 namespace {
 
 struct Options {
-    QCommandLineOption help{{"h", "help"}, QCoreApplication::translate("zerud", "Shows this help.")};
+    QCommandLineOption help{{"h", "help"},
+                            QCoreApplication::translate("zerud", "Shows this help.")};
     QCommandLineOption version{{"v", "version"},
                                QCoreApplication::translate("zerud", "Shows the version.")};
     QCommandLineOption streamHost{
@@ -27,11 +28,11 @@ struct Options {
                                     "ZERUD_WEB_HOST; default %1).")
             .arg(catalogue::defaultWebHost()),
         "host[:port]"};
-    QCommandLineOption log{
-        "log",
-        QCoreApplication::translate("zerud", "Writes the player's debug log to this file "
-                                             "(environment ZERUD_LOG; off by default)."),
-        "file"};
+    QCommandLineOption log{"log",
+                           QCoreApplication::translate("zerud",
+                                                       "Writes the player's debug log to this file "
+                                                       "(environment ZERUD_LOG; off by default)."),
+                           "file"};
 };
 
 void prepare(QCommandLineParser &parser, const Options &options) {
@@ -42,8 +43,8 @@ void prepare(QCommandLineParser &parser, const Options &options) {
         "zerud", "Live channels and films on demand of the ZERUD family.\n"
                  "A host is a name or address with an optional port, such as "
                  "streams.example.net or 127.0.0.1:8711; no scheme and no path."));
-    parser.addOptions({options.help, options.version, options.streamHost, options.webHost,
-                       options.log});
+    parser.addOptions(
+        {options.help, options.version, options.streamHost, options.webHost, options.log});
 }
 
 QString helpText(const QCommandLineParser &parser, const QStringList &arguments) {
@@ -57,14 +58,14 @@ QString helpText(const QCommandLineParser &parser, const QStringList &arguments)
 QString chooseHost(const QString &option, const std::optional<QString> &fromOption,
                    const QString &variable, const QString &fromEnvironment, const QString &builtIn,
                    QString &reason) {
-    const QString host = fromOption ? *fromOption
+    const QString host = fromOption                  ? *fromOption
                          : fromEnvironment.isEmpty() ? builtIn
                                                      : fromEnvironment;
     if (catalogue::isHostAndPort(host))
         return host;
     const QString source = fromOption ? "--" + option : variable;
     reason = QCoreApplication::translate("zerud", "%1: \"%2\" is not a host with an optional "
-                                                 "port (such as streams.example.net:8711)")
+                                                  "port (such as streams.example.net:8711)")
                  .arg(source, host);
     return {};
 }

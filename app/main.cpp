@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTranslator>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -30,6 +33,23 @@ QStringList argumentList(int argc, char *argv[]) {
 StartEnvironment startEnvironment() {
     return {qEnvironmentVariable("ZERUD_STREAM_HOST"), qEnvironmentVariable("ZERUD_WEB_HOST"),
             qEnvironmentVariable("ZERUD_LOG")};
+}
+
+void installTranslator(QCoreApplication &app, const QString &name, const QString &directory) {
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(), name, QStringLiteral("_"), directory))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+// The program's own strings in the language of the system's locale, when it has a translation;
+// English, the source language, otherwise. Qt's own strings (dialog buttons, the help's
+// headings) follow when the system has Qt's translations installed.
+void installTranslation(QCoreApplication &app) {
+    installTranslator(app, QStringLiteral("qtbase"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    installTranslator(app, QStringLiteral("zerud"), QStringLiteral(":/i18n"));
 }
 
 // Help and version go to stdout and end well; a refusal goes to stderr with the usage status.
@@ -72,8 +92,14 @@ void quitOnCtrlQ(TFMQORTV &form) {
 
 int main(int argc, char *argv[]) {
     const StartRequest request = readStartRequest(argumentList(argc, argv), startEnvironment());
-    if (request.action != StartRequest::Action::Run)
-        return answerWithoutWindow(request);
+    if (request.action != StartRequest::Action::Run) {
+        // Answered without a window, so without a display: a console application is enough to
+        // read the request again in the user's language.
+        QCoreApplication console(argc, argv);
+        installTranslation(console);
+        return answerWithoutWindow(
+            readStartRequest(QCoreApplication::arguments(), startEnvironment()));
+    }
     catalogue::configureHosts(request.streamHost, request.webHost);
     exportLogFile(request.logFile);
 
@@ -81,6 +107,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WebBrowser::prepareEngine();
     QApplication app(argc, argv);
+    installTranslation(app);
     if (const QString unknown = rejectUnknownOptions(QApplication::arguments());
         !unknown.isEmpty()) {
         return answerWithoutWindow({StartRequest::Action::Refuse, unknown, {}, {}, {}});
@@ -98,7 +125,8 @@ int main(int argc, char *argv[]) {
         FMQORTV = std::make_unique<TFMQORTV>();
     } catch (const std::exception &error) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),
-                              QStringLiteral("ZERUD cannot start: %1").arg(error.what()));
+                              QCoreApplication::translate("zerud", "ZERUD cannot start: %1")
+                                  .arg(QString::fromLocal8Bit(error.what())));
         return 1;
     }
     DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());

@@ -21,10 +21,12 @@ import unittest
 PROGRAM = DEFAULT_STREAM = DEFAULT_WEB = None
 WAIT = 90
 HOST_VARIABLES = ("ZERUD_STREAM_HOST", "ZERUD_WEB_HOST", "ZERUD_LOG")
+LOCALE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
 
 
 def environment(without_display=False, **variables):
     env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES}
+    env.update(LC_ALL="C.UTF-8", LANGUAGE="")  # English messages unless a case asks otherwise
     if without_display:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
@@ -76,6 +78,21 @@ class AnswersWithoutAWindow(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stdout, "")
                 self.assertIn(source, done.stderr)
+
+    def test_messages_follow_the_locale(self):
+        # The system's locale picks the language; English is the source and the fallback.
+        cases = [("it_IT.UTF-8", "Mostra questo aiuto", "non è un host"),
+                 ("it_CH.UTF-8", "Mostra questo aiuto", "non è un host"),
+                 ("en_GB.UTF-8", "Shows this help", "is not a host"),
+                 ("de_DE.UTF-8", "Shows this help", "is not a host"),
+                 ("C.UTF-8", "Shows this help", "is not a host")]
+        for lang, help_text, refusal in cases:
+            with self.subTest(lang=lang):
+                plain = {name: "" for name in LOCALE_VARIABLES}
+                plain["LANG"] = lang
+                self.assertIn(help_text, run("--help", **plain).stdout)
+                self.assertIn(refusal, run("--web-host", "a b", **plain).stderr)
+                self.assertEqual(run("--version", **plain).stdout, "ZERUD 1.4\n")
 
     def test_a_good_option_overrules_a_bad_variable(self):
         done = run("--web-host", "good.example", "--version", ZERUD_WEB_HOST="bad host")

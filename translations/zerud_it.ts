@@ -1,0 +1,185 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="it_IT" sourcelanguage="en">
+<context>
+    <name>DesktopMedia</name>
+    <message>
+        <source>Playing a video</source>
+        <translation>Riproduzione di un video</translation>
+    </message>
+</context>
+<context>
+    <name>MediaPlayer</name>
+    <message>
+        <source>The stream stopped moving</source>
+        <translation>Il flusso si è fermato</translation>
+    </message>
+    <message>
+        <source>The server stopped answering</source>
+        <translation>Il server non risponde più</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Fermo</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>Finito</translation>
+    </message>
+    <message>
+        <source>Cannot play this stream</source>
+        <translation>Impossibile riprodurre questo flusso</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Riconnessione…</translation>
+    </message>
+    <message>
+        <source>Reconnecting… (%1)</source>
+        <translation>Riconnessione… (%1)</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>In pausa</translation>
+    </message>
+    <message>
+        <source>Opening…</source>
+        <translation>Apertura…</translation>
+    </message>
+    <message>
+        <source>Buffering %1 %</source>
+        <translation>Caricamento %1 %</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>In riproduzione</translation>
+    </message>
+    <message>
+        <source>Not a playable stream</source>
+        <translation>Non è un flusso riproducibile</translation>
+    </message>
+    <message>
+        <source>Nothing playable in this stream</source>
+        <translation>Niente di riproducibile in questo flusso</translation>
+    </message>
+    <message>
+        <source>Not an address the player can open</source>
+        <translation>Non è un indirizzo che il lettore può aprire</translation>
+    </message>
+    <message>
+        <source>Not found on the server</source>
+        <translation>Non trovato sul server</translation>
+    </message>
+    <message>
+        <source>Access refused by the server</source>
+        <translation>Accesso rifiutato dal server</translation>
+    </message>
+    <message>
+        <source>The server refused the stream (HTTP %1)</source>
+        <translation>Il server ha rifiutato il flusso (HTTP %1)</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the server</source>
+        <translation>Impossibile collegarsi al server</translation>
+    </message>
+    <message>
+        <source>Cannot open the stream</source>
+        <translation>Impossibile aprire il flusso</translation>
+    </message>
+    <message>
+        <source>Stopped: %1</source>
+        <translation>Fermo: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerBar</name>
+    <message>
+        <source>Play</source>
+        <translation>Riproduci</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Ferma</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Silenzia</translation>
+    </message>
+    <message>
+        <source>Full screen</source>
+        <translation>Schermo intero</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pausa</translation>
+    </message>
+    <message>
+        <source>Leave full screen</source>
+        <translation>Esci dallo schermo intero</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerInput</name>
+    <message>
+        <source>Pause</source>
+        <translation>Pausa</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Riproduci</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Ferma</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Silenzia</translation>
+    </message>
+    <message>
+        <source>Full screen</source>
+        <translation>Schermo intero</translation>
+    </message>
+</context>
+<context>
+    <name>zerud</name>
+    <message>
+        <source>Shows this help.</source>
+        <translation>Mostra questo aiuto.</translation>
+    </message>
+    <message>
+        <source>Shows the version.</source>
+        <translation>Mostra la versione.</translation>
+    </message>
+    <message>
+        <source>Host serving the live streams and the films (environment ZERUD_STREAM_HOST; default %1).</source>
+        <translation>Host che serve le dirette e i film (variabile d&apos;ambiente ZERUD_STREAM_HOST; predefinito %1).</translation>
+    </message>
+    <message>
+        <source>Host serving the banner and the film list pages (environment ZERUD_WEB_HOST; default %1).</source>
+        <translation>Host che serve le pagine del banner e dell&apos;elenco dei film (variabile d&apos;ambiente ZERUD_WEB_HOST; predefinito %1).</translation>
+    </message>
+    <message>
+        <source>Writes the player&apos;s debug log to this file (environment ZERUD_LOG; off by default).</source>
+        <translation>Scrive il registro di debug del lettore in questo file (variabile d&apos;ambiente ZERUD_LOG; disattivato se non indicato).</translation>
+    </message>
+    <message>
+        <source>Live channels and films on demand of the ZERUD family.
+A host is a name or address with an optional port, such as streams.example.net or 127.0.0.1:8711; no scheme and no path.</source>
+        <translation>Canali in diretta e film on demand della famiglia ZERUD.
+Un host è un nome o un indirizzo con una porta facoltativa, come streams.example.net o 127.0.0.1:8711; senza schema e senza percorso.</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; is not a host with an optional port (such as streams.example.net:8711)</source>
+        <translation>%1: &quot;%2&quot; non è un host con una porta facoltativa (come streams.example.net:8711)</translation>
+    </message>
+    <message>
+        <source>Unexpected argument: %1</source>
+        <translation>Argomento inatteso: %1</translation>
+    </message>
+    <message>
+        <source>ZERUD cannot start: %1</source>
+        <translation>ZERUD non può partire: %1</translation>
+    </message>
+</context>
+</TS>
