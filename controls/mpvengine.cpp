@@ -53,6 +53,12 @@ const EngineOption engineOptions[] = {
     {"audio-fallback-to-null", "yes", true},
     {"audio-client-name", "ZERUD", false},
     {"network-timeout", "10", true},
+    // Whatever a stream sends, memory stays bounded: the demuxer's cache has a ceiling, and
+    // no picture beyond 8K UHD is ever decoded (the player refuses such streams by their
+    // announced size; this stops the decoder from allocating one in the meantime).
+    {"demuxer-max-bytes", "64MiB", false},
+    {"demuxer-max-back-bytes", "16MiB", false},
+    {"vd-lavc-o", "max_pixels=33177600", false},
     {"osd-level", "0", false},
     // Software GL is common on the machines this runs on: keep the scalers cheap.
     {"scale", "bilinear", false},
@@ -65,7 +71,7 @@ const EngineOption engineOptions[] = {
 };
 
 // What the player follows. The stream title is what a radio sends between its packets.
-constexpr std::array<std::pair<const char *, mpv_format>, 9> observedProperties{{
+constexpr std::array<std::pair<const char *, mpv_format>, 11> observedProperties{{
     {"pause", MPV_FORMAT_FLAG},
     {"paused-for-cache", MPV_FORMAT_FLAG},
     {"cache-buffering-state", MPV_FORMAT_INT64},
@@ -75,6 +81,8 @@ constexpr std::array<std::pair<const char *, mpv_format>, 9> observedProperties{
     {"volume", MPV_FORMAT_DOUBLE},
     {"mute", MPV_FORMAT_FLAG},
     {"metadata/by-key/icy-title", MPV_FORMAT_STRING},
+    {"current-tracks/video/demux-w", MPV_FORMAT_INT64},
+    {"current-tracks/video/demux-h", MPV_FORMAT_INT64},
 }};
 
 void applyOptions(mpv_handle *mpv) {

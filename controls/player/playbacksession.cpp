@@ -281,6 +281,9 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
             stallWatchdog.start();
     } else if (name == icyTitle) {
         title = value.toString().trimmed();
+    } else if (name == "current-tracks/video/demux-w" || name == "current-tracks/video/demux-h") {
+        (name.endsWith('w') ? pictureWidth : pictureHeight) = value.toLongLong();
+        return checkPictureSize();
     } else {
         return;
     }
@@ -305,6 +308,17 @@ void PlaybackSession::onStalled() {
     wordedFrom = Failure::None;
     engine.stop();
     fail(QCoreApplication::translate("MediaPlayer", "The stream stopped moving"));
+}
+
+// The size a stream announces is known before its first picture is decoded.
+void PlaybackSession::checkPictureSize() {
+    if (pictureWidth * pictureHeight <= limits.maxPixels || isFinished())
+        return;
+    engine.stop();
+    wordedFrom = Failure::None;
+    fail(QCoreApplication::translate("MediaPlayer", "The picture is too large to show (%1 × %2)")
+             .arg(pictureWidth)
+             .arg(pictureHeight));
 }
 
 void PlaybackSession::onLog(const EngineEvent &event) {

@@ -15,13 +15,14 @@ namespace player {
 
 // How far one open may go before it is given up. Tests shrink the times.
 struct Limits {
-    int openMs = 25000;         // from the request to the first picture or sound
-    int liveBufferingMs = 3000; // a live stream waiting for its cache: see rescueLiveStream()
-    int stallMs = 8000;         // "playing" without the position moving
-    int metafileDepth = 3;      // metafiles naming metafiles
-    int listDepth = 3;          // playlists naming playlists
-    int listEntries = 30;       // entries of playlists tried in one open
-    int firstRetryMs = 250;     // pauses before opening a lost stream again: see retry.h
+    int openMs = 25000;             // from the request to the first picture or sound
+    int liveBufferingMs = 3000;     // a live stream waiting for its cache: see rescueLiveStream()
+    int stallMs = 8000;             // "playing" without the position moving
+    int metafileDepth = 3;          // metafiles naming metafiles
+    int listDepth = 3;              // playlists naming playlists
+    int listEntries = 30;           // entries of playlists tried in one open
+    qint64 maxPixels = 7680 * 4320; // 8K UHD; larger pictures would take gigabytes
+    int firstRetryMs = 250;         // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
 };
 
@@ -72,6 +73,7 @@ private:
     void onPlaybackRestarted();
     void onProperty(const EngineEvent &event);
     void onLog(const EngineEvent &event);
+    void checkPictureSize();
     void followList(const EngineEvent &event);
     void onEntryFailed(const EngineEvent &event);
     bool tryMetafile(Failure failure);
@@ -117,6 +119,8 @@ private:
     double length = 0;
     double pos = 0;
     QString title;
+    qint64 pictureWidth = 0;
+    qint64 pictureHeight = 0;
     QStringList recentLog;
     Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
     bool waitedLong = false;

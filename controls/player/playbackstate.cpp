@@ -68,6 +68,8 @@ Shown describe(const Report &report) {
 }
 
 QString failureReason(Failure failure, const QStringList &log, bool waitedLong) {
+    if (logSays(log, {"exceeds specified max pixel count"}))
+        return QCoreApplication::translate("MediaPlayer", "The picture is too large to show");
     switch (failure) {
     case Failure::UnknownFormat:
         return QCoreApplication::translate("MediaPlayer", "Not a playable stream");

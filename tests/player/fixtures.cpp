@@ -65,4 +65,11 @@ QByteArray filmMp4() {
         testPicture(320, 240, 3) + testTone(3) +
             QStringList{"-c:v", "mpeg4", "-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"});
 }
+
+QByteArray hugePictureTs() {
+    return make(QStringLiteral("huge-8192x4096.ts"),
+                {"-f", "lavfi", "-i", "color=c=red:size=8192x4096:rate=2:duration=1", "-c:v",
+                 "libx264", "-preset", "ultrafast", "-crf", "40", "-pix_fmt", "yuv420p", "-f",
+                 "mpegts"});
+}
 } // namespace Fixtures

@@ -10,4 +10,6 @@ constexpr int liveBytesPerSecond = 100 * 1000;
 QByteArray liveTs(int width = 320, int height = 240, int bytesPerSecond = liveBytesPerSecond);
 QByteArray radioMp2(); // audio only, as a radio station sends
 QByteArray filmMp4();  // 3 s, seekable
+// H.264 pictures of 8192 × 4096, larger than the player shows; one second.
+QByteArray hugePictureTs();
 } // namespace Fixtures

@@ -125,6 +125,7 @@ void MediaPlayerTest::initTestCase() {
     server->serve("/DERORUROTVONDEMAND/film.mp4", MediaServer::Kind::File, Fixtures::filmMp4(),
                   "video/mp4");
     server->serve("/silent", MediaServer::Kind::Silent);
+    server->serve("/huge", MediaServer::Kind::File, Fixtures::hugePictureTs(), "video/mp2t");
     server->serve("/garbage", MediaServer::Kind::Garbage, {}, "video/mp2t");
     server->serve("/not-http", MediaServer::Kind::NotHttp);
 }
@@ -335,6 +336,8 @@ void MediaPlayerTest::badServerEndsInError_data() {
     QTest::newRow("never answers") << server->address("/silent") << "The server stopped answering";
     QTest::newRow("garbage body") << server->address("/garbage") << "Not a playable stream";
     QTest::newRow("not HTTP at all") << server->address("/not-http") << "";
+    QTest::newRow("picture beyond 8K")
+        << server->address("/huge") << "The picture is too large to show";
 }
 
 void MediaPlayerTest::badServerEndsInError() {
@@ -344,8 +347,11 @@ void MediaPlayerTest::badServerEndsInError() {
     player->setURL(address);
     QVERIFY2(reaches(*player, State::Error), qPrintable(player->statusText()));
     QVERIFY(!player->statusText().isEmpty());
+    // The engine's explanation may follow its failure by a moment; the picture's size may
+    // follow the words.
     if (!words.isEmpty())
-        QCOMPARE(player->statusText(), words);
+        QTRY_VERIFY2_WITH_TIMEOUT(player->statusText().startsWith(words),
+                                  qPrintable(player->statusText()), 2000);
     // A hang check, not a speed check: the GUI thread kept running its timers.
     QVERIFY2(heartbeat.longestGapMs < 2000, qPrintable(QString::number(heartbeat.longestGapMs)));
 }

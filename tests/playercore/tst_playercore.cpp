@@ -68,6 +68,8 @@ private slots:
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void seekingIsForFilmsOnly();
+    void oversizedPictureIsRefused_data();
+    void oversizedPictureIsRefused();
 
 private:
     void playChannel(const QString &address = channel, bool film = false);
@@ -172,6 +174,11 @@ void PlayerCoreTest::wordsFailuresForListeners_data() {
                        "stream: Failed to open http://h/x.", "cplayer: Opening failed"}
         << "Not found on the server";
     QTest::newRow("nothing said") << loading << QStringList{} << "Cannot open the stream";
+    QTest::newRow("picture too large")
+        << int(Failure::NothingToPlay)
+        << QStringList{"ffmpeg: IMGUTILS: Picture size 8192x8192 exceeds specified max pixel "
+                       "count 33177600, see the documentation if you wish to increase it"}
+        << "The picture is too large to show";
 }
 
 void PlayerCoreTest::wordsFailuresForListeners() {
@@ -587,6 +594,34 @@ void PlayerCoreTest::seekingIsForFilmsOnly() {
     playChannel(film, true);
     core->seek(-5, true);
     QCOMPARE(engine->countOf("seek"), 1);
+}
+
+void PlayerCoreTest::oversizedPictureIsRefused_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("720p") << 1280 << 720 << false;
+    QTest::newRow("8K UHD") << 7680 << 4320 << false;
+    QTest::newRow("8192 × 8192") << 8192 << 8192 << true;
+    QTest::newRow("a thin giant") << 100000 << 400 << true;
+}
+
+// Refused by the size the stream announces, before a picture of it is decoded.
+void PlayerCoreTest::oversizedPictureIsRefused() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, refused);
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->property("current-tracks/video/demux-w", width);
+    engine->property("current-tracks/video/demux-h", height);
+    QCOMPARE(core->shown().state, refused ? State::Error : State::Opening);
+    if (refused) {
+        QVERIFY2(core->shown().text.contains("too large"), qPrintable(core->shown().text));
+        QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
+    }
 }
 
 QTEST_GUILESS_MAIN(PlayerCoreTest)
