@@ -1,0 +1,144 @@
+#include "realservers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <unistd.h>
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // free again when probe goes
+}
+
+namespace {
+bool answers(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+void writeFile(const QString &path, const QString &text) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.toUtf8());
+}
+} // namespace
+
+ServerProcess::~ServerProcess() {
+    kill();
+}
+
+bool ServerProcess::start() {
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program(), arguments());
+    if (!process->waitForStarted(5000))
+        return false;
+    if (readyPort() == 0)
+        return true;
+    return QTest::qWaitFor([this] { return answers(readyPort()) || !isRunning(); }, 10000) &&
+           isRunning();
+}
+
+void ServerProcess::stop() {
+    if (!isRunning())
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000))
+        process->kill();
+    process->waitForFinished(2000);
+}
+
+void ServerProcess::kill() {
+    if (!isRunning())
+        return;
+    process->kill();
+    process->waitForFinished(2000);
+}
+
+bool ServerProcess::isRunning() const {
+    return process && process->state() != QProcess::NotRunning;
+}
+
+QString ServerProcess::output() const {
+    return process ? QString::fromLocal8Bit(process->readAll()) : QString();
+}
+
+Nginx::Nginx(const QString &root, const QString &workDir, int bytesPerSecondLimit)
+    : workDir(workDir), listening(freePort()) {
+    QDir().mkpath(workDir + "/temp");
+    // Workers run as nobody when nginx starts as root; what they serve must be readable.
+    const QString user = geteuid() == 0 ? QStringLiteral("user nobody nogroup;\n") : QString();
+    writeFile(workDir + "/nginx.conf",
+              user + QStringLiteral(
+                         "daemon off;\nworker_processes 1;\npid %1/nginx.pid;\n"
+                         "error_log %1/error.log;\nevents { worker_connections 64; }\n"
+                         "http {\n  access_log %1/access.log;\n"
+                         "  client_body_temp_path %1/temp; proxy_temp_path %1/temp;\n"
+                         "  fastcgi_temp_path %1/temp; uwsgi_temp_path %1/temp;\n"
+                         "  scgi_temp_path %1/temp;\n"
+                         "  types { video/mp2t ts; application/vnd.apple.mpegurl m3u8;\n"
+                         "          video/mp4 mp4; }\n"
+                         "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n"
+                         "    location / { add_header Cache-Control no-cache; limit_rate %4; }\n"
+                         "  }\n}\n")
+                         .arg(workDir)
+                         .arg(listening)
+                         .arg(root)
+                         .arg(bytesPerSecondLimit));
+}
+
+QStringList Nginx::arguments() const {
+    return {"-p", workDir, "-c", workDir + "/nginx.conf"};
+}
+
+QString Nginx::address(const QString &path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(listening).arg(path);
+}
+
+QString Nginx::accessLog() const {
+    QFile file(workDir + "/access.log");
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+Icecast::Icecast(const QString &workDir) : workDir(workDir), listening(freePort()) {
+    // As root, Icecast insists on giving up its rights.
+    const QString owner =
+        geteuid() == 0 ? QStringLiteral("<changeowner><user>nobody</user><group>nogroup</group>"
+                                        "</changeowner>")
+                       : QString();
+    writeFile(
+        workDir + "/icecast.xml",
+        QStringLiteral("<icecast><limits><clients>20</clients><sources>4</sources>"
+                       "<source-timeout>5</source-timeout><burst-size>65536</burst-size></limits>"
+                       "<authentication><source-password>feeder</source-password>"
+                       "<admin-user>admin</admin-user><admin-password>admin</admin-password>"
+                       "</authentication><hostname>127.0.0.1</hostname>"
+                       "<listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address>"
+                       "</listen-socket><fileserve>0</fileserve>"
+                       "<paths><basedir>/usr/share/icecast2</basedir><logdir>%2</logdir>"
+                       "<webroot>/usr/share/icecast2/web</webroot>"
+                       "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+                       "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+                       "<loglevel>3</loglevel></logging>"
+                       "<security><chroot>0</chroot>%3</security></icecast>\n")
+            .arg(listening)
+            .arg(workDir)
+            .arg(owner));
+}
+
+QStringList Icecast::arguments() const {
+    return {"-c", workDir + "/icecast.xml"};
+}
+
+QString Icecast::address(const QString &mount) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(listening).arg(mount);
+}
+
+QString Icecast::sourceAddress(const QString &mount) const {
+    return QStringLiteral("icecast://source:feeder@127.0.0.1:%1%2").arg(listening).arg(mount);
+}

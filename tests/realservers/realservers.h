@@ -1,0 +1,80 @@
+#pragma once
+
+// Real servers from Debian's packages, started by the tests on free ports of 127.0.0.1 in a
+// directory of their own: nginx for files and HLS, Icecast for radio, ffmpeg as the encoder
+// or feeder behind them. Each can be stopped and started again to make an outage.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+quint16 freePort();
+
+class ServerProcess {
+public:
+    virtual ~ServerProcess();
+    bool start(); // waits until the process is up (or its port answers)
+    void stop();  // SIGTERM, as an administrator stops a service
+    void kill();  // SIGKILL, as a crash does
+    bool isRunning() const;
+    QString output() const;
+
+protected:
+    virtual QString program() const = 0;
+    virtual QStringList arguments() const = 0;
+    virtual quint16 readyPort() const { return 0; } // 0: running is enough
+
+private:
+    std::unique_ptr<QProcess> process;
+};
+
+// nginx serving root, with byte ranges, and a rate limit so that a film is still being
+// fetched while it plays.
+class Nginx : public ServerProcess {
+public:
+    Nginx(const QString &root, const QString &workDir, int bytesPerSecondLimit);
+    quint16 port() const { return listening; }
+    QString address(const QString &path) const;
+    QString accessLog() const;
+
+protected:
+    QString program() const override { return QStringLiteral("nginx"); }
+    QStringList arguments() const override;
+    quint16 readyPort() const override { return listening; }
+
+private:
+    QString workDir;
+    quint16 listening;
+};
+
+// Icecast with one source password; mounts appear when a feeder connects.
+class Icecast : public ServerProcess {
+public:
+    explicit Icecast(const QString &workDir);
+    quint16 port() const { return listening; }
+    QString address(const QString &mount) const;
+    QString sourceAddress(const QString &mount) const;
+
+protected:
+    QString program() const override { return QStringLiteral("icecast2"); }
+    QStringList arguments() const override;
+    quint16 readyPort() const override { return listening; }
+
+private:
+    QString workDir;
+    quint16 listening;
+};
+
+// ffmpeg making a live signal in real time: an arbitrary command line after the input.
+class Encoder : public ServerProcess {
+public:
+    explicit Encoder(QStringList arguments) : args(std::move(arguments)) {}
+
+protected:
+    QString program() const override { return QStringLiteral("ffmpeg"); }
+    QStringList arguments() const override { return args; }
+
+private:
+    QStringList args;
+};

@@ -1,0 +1,234 @@
+// The player against servers nobody here wrote, taken from Debian's packages: Icecast radio
+// mounts whose feeder goes away and returns, an HLS channel whose encoder restarts and begins
+// its segment numbering again, and a film whose nginx restarts while it plays.
+
+#include "mediaplayer.h"
+#include "realservers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+using State = MediaPlayer::State;
+
+namespace {
+bool reaches(const MediaPlayer &player, State state, int timeoutMs) {
+    return QTest::qWaitFor([&] { return player.state() == state; }, timeoutMs);
+}
+
+QStringList liveInput(bool withPicture) {
+    QStringList input{"-hide_banner", "-loglevel", "error", "-re"};
+    if (withPicture)
+        input << "-f"
+              << "lavfi"
+              << "-i"
+              << "testsrc=size=320x240:rate=25";
+    return input << "-f"
+                 << "lavfi"
+                 << "-i"
+                 << "sine=frequency=440:sample_rate=44100";
+}
+
+// The position the player reports, read from its bar's time label would be indirect; the
+// state and the server's log tell what matters.
+} // namespace
+
+class RealServersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void radioMountComesBackAfterItsFeederReturns_data();
+    void radioMountComesBackAfterItsFeederReturns();
+    void hlsChannelSurvivesEncoderRestart();
+    void filmResumesThroughServerRestart_data();
+    void filmResumesThroughServerRestart();
+
+private:
+    QTemporaryDir work;
+    QString www;
+    std::unique_ptr<QWidget> window;
+    MediaPlayer *player = nullptr;
+};
+
+void RealServersTest::initTestCase() {
+    QVERIFY(work.isValid());
+    // Servers started as root serve as nobody: the tree must be readable by others.
+    QFile::setPermissions(work.path(),
+                          QFile::permissions(work.path()) | QFile::ReadOther | QFile::ExeOther);
+    www = work.path() + "/www";
+    QDir().mkpath(www + "/hls");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=320x240:rate=25:duration=20",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=20",
+                            "-c:v",
+                            "mpeg4",
+                            "-b:v",
+                            "250k",
+                            "-c:a",
+                            "aac",
+                            "-b:a",
+                            "64k",
+                            "-movflags",
+                            "+faststart",
+                            www + "/film.mp4"});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+}
+
+void RealServersTest::init() {
+    window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    player = new MediaPlayer;
+    column->addWidget(player);
+    window->resize(400, 320);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void RealServersTest::cleanup() {
+    window.reset();
+}
+
+void RealServersTest::radioMountComesBackAfterItsFeederReturns_data() {
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<QString>("mount");
+    QTest::newRow("MP3") << QStringList{"-c:a",          "libmp3lame", "-b:a", "64k",
+                                        "-content_type", "audio/mpeg", "-f",   "mp3"}
+                         << "/radio.mp3";
+    QTest::newRow("Ogg Vorbis") << QStringList{"-c:a",          "libvorbis", "-b:a", "64k",
+                                               "-content_type", "audio/ogg", "-f",   "ogg"}
+                                << "/radio.ogg";
+    QTest::newRow("MPEG-TS") << QStringList{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
+                                            "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"}
+                             << "/tv.ts";
+}
+
+// The feeder is gone for 13 s: Icecast drops the listeners and the mount, and answers 404
+// until the feeder is back.
+void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
+    QFETCH(QStringList, encoding);
+    QFETCH(QString, mount);
+    QTemporaryDir logs;
+    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
+    Icecast icecast(logs.path());
+    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
+    const QStringList feed = liveInput(mount == "/tv.ts") + encoding
+                             << icecast.sourceAddress(mount);
+    Encoder feeder(feed);
+    QVERIFY(feeder.start());
+    QTest::qWait(1500); // the mount exists once the feeder is connected
+
+    player->setURL(icecast.address(mount));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    feeder.kill();
+    QVERIFY2(reaches(*player, State::Reconnecting, 20000), qPrintable(player->statusText()));
+    QTest::qWait(13000);
+    QVERIFY2(player->state() == State::Reconnecting, qPrintable(player->statusText()));
+    QVERIFY(feeder.start());
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+}
+
+namespace {
+QStringList hlsEncoder(const QString &playlist, int firstSegment) {
+    return liveInput(true) + QStringList{"-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-g",
+                                         "25",
+                                         "-c:a",
+                                         "aac",
+                                         "-b:a",
+                                         "64k",
+                                         "-f",
+                                         "hls",
+                                         "-hls_time",
+                                         "1",
+                                         "-hls_list_size",
+                                         "6",
+                                         "-hls_flags",
+                                         "delete_segments",
+                                         "-start_number",
+                                         QString::number(firstSegment),
+                                         playlist};
+}
+} // namespace
+
+// Killed and started again, the encoder numbers its segments from 0 once more, far below the
+// numbers of its first run: a player that waits for the numbers to go on would stand still
+// for good while saying it plays.
+void RealServersTest::hlsChannelSurvivesEncoderRestart() {
+    Nginx nginx(www, work.path() + "/nginx-hls", 0);
+    QVERIFY2(nginx.start(), qPrintable(nginx.output()));
+    const QString playlist = www + "/hls/live.m3u8";
+    Encoder encoder(hlsEncoder(playlist, 1000));
+    QVERIFY(encoder.start());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(www + "/hls/live1003.ts"); }, 20000));
+
+    player->setURL(nginx.address("/hls/live.m3u8"));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    encoder.kill(); // its last playlist stays in place until the new one replaces it
+    Encoder restarted(hlsEncoder(playlist, 0));
+    QVERIFY(restarted.start());
+
+    QVERIFY2(QTest::qWaitFor([&] { return player->state() != State::Playing; }, 20000),
+             qPrintable(player->statusText()));
+    QVERIFY2(reaches(*player, State::Playing, 30000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    const int asked = nginx.accessLog().count("GET /hls/live");
+    QTest::qWait(3000);
+    QVERIFY2(nginx.accessLog().count("GET /hls/live") > asked, "no new segments asked for");
+    QVERIFY2(player->state() == State::Playing || player->state() == State::Buffering,
+             qPrintable(player->statusText()));
+}
+
+void RealServersTest::filmResumesThroughServerRestart_data() {
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("1.5 s") << 1500;
+    QTest::newRow("6 s") << 6000;
+}
+
+// Fetched at a limited rate, the film is still being read when nginx goes; once it is back,
+// the film carries on from where it was and plays to its end.
+void RealServersTest::filmResumesThroughServerRestart() {
+    QFETCH(int, outageMs);
+    Nginx nginx(www, work.path() + QStringLiteral("/nginx-film-%1").arg(outageMs), 60000);
+    QVERIFY2(nginx.start(), qPrintable(nginx.output()));
+    player->setURL(nginx.address("/film.mp4"));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    nginx.stop();
+    QTest::qWait(outageMs);
+    QVERIFY2(nginx.start(), qPrintable(nginx.output()));
+    QVERIFY2(reaches(*player, State::Ended, 60000), qPrintable(player->statusText()));
+    QVERIFY2(nginx.accessLog().contains(" 206 "), qPrintable(nginx.accessLog()));
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // libmpv needs it, and QApplication has just changed it
+    RealServersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_realservers.moc"
