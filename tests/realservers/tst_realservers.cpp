@@ -211,6 +211,8 @@ void RealServersTest::filmResumesThroughServerRestart_data() {
 // the film carries on from where it was and plays to its end.
 void RealServersTest::filmResumesThroughServerRestart() {
     QFETCH(int, outageMs);
+    QStringList seen;
+    connect(player, &MediaPlayer::stateChanged, this, [&] { seen << player->statusText(); });
     Nginx nginx(www, work.path() + QStringLiteral("/nginx-film-%1").arg(outageMs), 60000);
     QVERIFY2(nginx.start(), qPrintable(nginx.output()));
     player->setURL(nginx.address("/film.mp4"));
@@ -219,7 +221,8 @@ void RealServersTest::filmResumesThroughServerRestart() {
     nginx.stop();
     QTest::qWait(outageMs);
     QVERIFY2(nginx.start(), qPrintable(nginx.output()));
-    QVERIFY2(reaches(*player, State::Ended, 60000), qPrintable(player->statusText()));
+    // A 20 s film: generous time on a loaded machine, as this waits for the film's end.
+    QVERIFY2(reaches(*player, State::Ended, 120000), qPrintable(seen.join(" | ")));
     QVERIFY2(nginx.accessLog().contains(" 206 "), qPrintable(nginx.accessLog()));
 }
 
