@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long the page in view may take to answer before its renderer counts as stuck.
-constexpr auto AnswerLimit = 2s;
+constexpr auto AnswerLimit = 1s;
 // How long an ended renderer may take to be reported gone before the load goes ahead anyway.
 constexpr auto EndLimit = 2s;
 constexpr auto MemoryCheckInterval = 250ms;
@@ -56,12 +56,8 @@ BrowserRenderer::BrowserRenderer(QWebEnginePage *page, QObject *parent)
     connect(&m_memoryTimer, &QTimer::timeout, this, &BrowserRenderer::checkMemory);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &BrowserRenderer::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &BrowserRenderer::onTerminated);
-    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
-        if (pid > 0)
-            m_memoryTimer.start();
-        else
-            m_memoryTimer.stop();
-    });
+    // Watched all along: the engine does not always report a renderer's start.
+    m_memoryTimer.start();
 }
 
 void BrowserRenderer::setRetryUntilLoaded(bool retry) {
@@ -151,7 +147,6 @@ void BrowserRenderer::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 void BrowserRenderer::onTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                    int exitCode) {
     qWarning("WebBrowser: page renderer ended (status %d, exit code %d)", int(status), exitCode);
-    m_memoryTimer.stop();
     if (m_loadOnRendererEnd) {
         m_loadOnRendererEnd = false;
         m_endTimer.stop();
@@ -160,10 +155,11 @@ void BrowserRenderer::onTerminated(QWebEnginePage::RenderProcessTerminationStatu
     }
     if (status == QWebEnginePage::NormalTerminationStatus)
         return;
-    // What was in view comes back; if nothing had loaded yet, what was asked for.
+    // What was asked for comes back if it had not loaded yet (the renderer of the page it was
+    // to replace may be the one that died), otherwise what was in view.
     const QUrl inView = m_page->url();
-    loadLater(netaddress::isNetworkScheme(inView) ? inView : m_target,
-              browserrules::crashReloadPause(++m_crashes));
+    const bool showInView = !m_awaitingTarget && netaddress::isNetworkScheme(inView);
+    loadLater(showInView ? inView : m_target, browserrules::crashReloadPause(++m_crashes));
 }
 
 void BrowserRenderer::loadLater(const QUrl &url, std::chrono::milliseconds pause) {

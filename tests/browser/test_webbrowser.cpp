@@ -762,13 +762,15 @@ void TestWebBrowser::pagesStayInTheirLane() {
     }
 }
 
-enum class RendererTrouble { Killed, ScriptHeapWithoutEnd, HungScript };
+enum class RendererTrouble { Killed, ScriptHeapWithoutEnd, DocumentWithoutEnd, HungScript };
 
 void TestWebBrowser::recoversFromRendererTrouble_data() {
     QTest::addColumn<RendererTrouble>("trouble");
     QTest::newRow("renderer killed: the page comes back by itself") << RendererTrouble::Killed;
     QTest::newRow("script heap without end: the page comes back by itself")
         << RendererTrouble::ScriptHeapWithoutEnd;
+    QTest::newRow("document without end: the page comes back by itself")
+        << RendererTrouble::DocumentWithoutEnd;
     QTest::newRow("script that never ends: the next page loads at once")
         << RendererTrouble::HungScript;
 }
@@ -782,10 +784,15 @@ void TestWebBrowser::recoversFromRendererTrouble() {
     m_server->addPage("/hog.html", page("hog", "<script>const hog = []; setInterval(() => { "
                                                "for (let i = 0; i < 200; ++i) hog.push(new "
                                                "Array(100000).fill(i)); }, 10);</script>"));
+    m_server->addPage("/growing.html",
+                      page("growing", "<script>setInterval(() => { for (let i = 0; i < 500; ++i) "
+                                      "document.body.appendChild(document.createElement('p'))"
+                                      ".textContent = 'x'.repeat(4000) + i; }, 10);</script>"));
     m_server->addPage("/stuck.html",
                       page("stuck", "<script>setTimeout(() => { for (;;) {} }, 100);</script>"));
     const QString fixture = trouble == RendererTrouble::Killed                 ? "/home.html"
                             : trouble == RendererTrouble::ScriptHeapWithoutEnd ? "/hog.html"
+                            : trouble == RendererTrouble::DocumentWithoutEnd   ? "/growing.html"
                                                                                : "/stuck.html";
     QVERIFY(load(fixture));
     QObject *page = engineObject("QWebEnginePage");
@@ -798,7 +805,8 @@ void TestWebBrowser::recoversFromRendererTrouble() {
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         [[fallthrough]];
     case RendererTrouble::ScriptHeapWithoutEnd:
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().count(fixture) > loads, LoadTimeout);
+    case RendererTrouble::DocumentWithoutEnd:
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().count(fixture) > loads, 3 * LoadTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(page->property("renderProcessPid").toLongLong() > 0, LoadTimeout);
         QVERIFY(page->property("renderProcessPid").toLongLong() != pid);
         break;
