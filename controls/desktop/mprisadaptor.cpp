@@ -18,7 +18,7 @@ const QString defaultDesktopEntry = QStringLiteral("org.zerud.Zerud");
 
 // What the address names: a live channel's stream name, or a film's file name without its
 // extension.
-QString titleOf(const QString &address) {
+QString nameIn(const QString &address) {
     const std::optional<QUrl> url = netaddress::parse(address);
     if (!url)
         return address;
@@ -27,6 +27,12 @@ QString titleOf(const QString &address) {
         return url->host();
     const QString stem = QFileInfo(file).completeBaseName();
     return stem.isEmpty() ? file : stem;
+}
+
+// The name the player itself gives what plays (a channel's caption), when it gives one.
+QString titleOf(const MediaPlayer &player) {
+    const QString caption = player.property("caption").toString();
+    return caption.isEmpty() ? nameIn(player.URL()) : caption;
 }
 
 // What the user asks for from the desktop never raises: a failure shows in the status line.
@@ -82,7 +88,7 @@ QVariantMap MprisPlayerAdaptor::metadata() const {
             {QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
     return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(*player))},
-            {QStringLiteral("xesam:title"), titleOf(player->URL())},
+            {QStringLiteral("xesam:title"), titleOf(*player)},
             {QStringLiteral("xesam:url"), player->URL()}};
 }
 

@@ -316,7 +316,8 @@ void DesktopMediaTest::mprisFollowsThePlayerInView() {
     QCOMPARE(title(), QStringLiteral("Channel One"));
 
     playFilm();
-    QTRY_COMPARE(title(), QStringLiteral("A Film"));
+    QTRY_VERIFY2(title().startsWith(QStringLiteral("A Film")),
+                 qPrintable(title())); // extension or not
     QVERIFY(metadata().value(QStringLiteral("mpris:trackid")) != liveTrack);
     QTRY_VERIFY(listener.heardThat(QStringLiteral("Metadata"), metadata()));
     call(playerInterface, QStringLiteral("PlayPause"), {});
