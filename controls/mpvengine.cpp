@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <future>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -181,6 +183,25 @@ mpv_node mapNode(mpv_node_list &list) {
     return node;
 }
 
+// The player words its failures from what the engine says while opening: the HTTP status,
+// the socket error, a picture too large. Those lines come from the network and demuxer
+// modules; the rest of the verbose log (buffering, audio and video output, filters,
+// rendering) runs to many lines a second and has nothing for it.
+bool explainsFailures(const char *prefix) {
+    constexpr std::string_view modules[] = {"ffmpeg", "stream", "demux", "lavf"};
+    std::string_view module(prefix);
+    module = module.substr(0, module.find('/'));
+    return std::find(std::begin(modules), std::end(modules), module) != std::end(modules);
+}
+
+// Where a failure's code is: an end of file carries its own, a reply carries it in the event.
+int errorOf(const mpv_event &raw) {
+    if (raw.event_id != MPV_EVENT_END_FILE)
+        return raw.error;
+    const auto &end = *static_cast<mpv_event_end_file *>(raw.data);
+    return end.reason == MPV_END_FILE_REASON_ERROR ? end.error : 0;
+}
+
 QString eventLine(const EngineEvent &event) {
     switch (event.type) {
     case EngineEvent::Type::Reply:
@@ -240,13 +261,18 @@ MpvEngine::~MpvEngine() {
     destroyWithoutHanging(mpv);
 }
 
+// libmpv wakes us once per event, and an open brings them by the hundred: one queued drain
+// at a time is enough, as a drain takes every event there is.
 void MpvEngine::wakeUp(void *self) {
+    auto *engine = static_cast<MpvEngine *>(self);
+    if (engine->drainQueued.exchange(true))
+        return;
     QMetaObject::invokeMethod(
-        static_cast<MpvEngine *>(self),
-        [engine = static_cast<MpvEngine *>(self)] { engine->drainEvents(); }, Qt::QueuedConnection);
+        engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
 }
 
 void MpvEngine::drainEvents() {
+    drainQueued = false; // an event from now on queues the next drain
     for (;;) {
         mpv_event *event = mpv_wait_event(mpv, 0);
         if (event->event_id == MPV_EVENT_NONE)
@@ -274,8 +300,6 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.type = EngineEvent::Type::FileEnded;
         event.entry = end.playlist_entry_id;
         event.reason = endReasonOf(end.reason);
-        event.failure =
-            end.reason == MPV_END_FILE_REASON_ERROR ? failureOf(end.error) : Failure::None;
         event.firstInsertedEntry = end.playlist_insert_id;
         event.insertedEntries = end.playlist_insert_num_entries;
         break;
@@ -292,23 +316,32 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.value = valueOf(property);
         break;
     }
-    case MPV_EVENT_LOG_MESSAGE: {
-        const auto &message = *static_cast<mpv_event_log_message *>(raw.data);
-        event.type = EngineEvent::Type::Log;
-        event.text = QStringLiteral("%1: %2").arg(QString::fromUtf8(message.prefix),
-                                                  QString::fromUtf8(message.text).trimmed());
-        break;
-    }
+    case MPV_EVENT_LOG_MESSAGE:
+        return deliverLog(*static_cast<mpv_event_log_message *>(raw.data));
     default:
         return;
     }
-    if (raw.error < 0 && event.failure == Failure::None)
-        event.failure = failureOf(raw.error);
-    if (raw.error < 0)
-        event.failureText = QString::fromUtf8(mpv_error_string(raw.error));
+    if (const int error = errorOf(raw); error < 0) {
+        event.failure = failureOf(error);
+        event.failureText = QString::fromUtf8(mpv_error_string(error));
+    }
     if (debugLog && event.type != EngineEvent::Type::Property)
         note(eventLine(event));
     if (onEvent)
+        onEvent(event);
+}
+
+// The debug log file gets every line; the player only the lines that can explain a failure.
+void MpvEngine::deliverLog(const mpv_event_log_message &message) {
+    const bool forPlayer = onEvent && explainsFailures(message.prefix);
+    if (!forPlayer && !debugLog)
+        return;
+    EngineEvent event;
+    event.type = EngineEvent::Type::Log;
+    event.text = QStringLiteral("%1: %2").arg(QString::fromUtf8(message.prefix),
+                                              QString::fromUtf8(message.text).trimmed());
+    note(eventLine(event));
+    if (forPlayer)
         onEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mpv/client.h>
 
@@ -31,11 +32,13 @@ public:
 private:
     void drainEvents();
     void deliver(const mpv_event &event);
+    void deliverLog(const mpv_event_log_message &message);
     void note(const QString &line);
     player::Outcome outcome(int error) const;
     static void wakeUp(void *self);
 
     mpv_handle *mpv = nullptr;
     EventHandler onEvent;
+    std::atomic<bool> drainQueued{false};
     std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
 };
