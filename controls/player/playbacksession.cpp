@@ -257,6 +257,8 @@ void PlaybackSession::rescueLiveStream() {
 }
 
 void PlaybackSession::onProperty(const EngineEvent &event) {
+    if (onProgress(event))
+        return;
     const QByteArray &name = event.name;
     const QVariant &value = event.value;
     if (name == "pause") {
@@ -269,16 +271,6 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
             liveBufferingWatchdog.stop();
     } else if (name == "cache-buffering-state") {
         cachePercent = value.toInt();
-    } else if (name == "seekable") {
-        seekable = value.toBool();
-    } else if (name == "duration") {
-        length = value.toDouble();
-    } else if (name == "time-pos") {
-        const double next = value.toDouble();
-        const bool moved = value.isValid() && next != pos;
-        pos = next;
-        if (moved && current == Stage::Started)
-            stallWatchdog.start();
     } else if (name == icyTitle) {
         title = value.toString().trimmed();
     } else if (name == "current-tracks/video/demux-w" || name == "current-tracks/video/demux-h") {
@@ -289,6 +281,28 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
     }
     watchProgress();
     emit changed();
+}
+
+// The position moves many times a second while playing. The report does not show it (the bar
+// asks for it on the core's progress signal), so only the stall watch hears of it here.
+bool PlaybackSession::onProgress(const EngineEvent &event) {
+    const QByteArray &name = event.name;
+    const QVariant &value = event.value;
+    if (name == "seekable") {
+        seekable = value.toBool();
+    } else if (name == "duration") {
+        length = value.toDouble();
+    } else if (name == "time-pos") {
+        const double next = value.toDouble();
+        const bool moved = value.isValid() && next != pos;
+        pos = next;
+        if (moved && current == Stage::Started)
+            stallWatchdog.start();
+    } else {
+        return false;
+    }
+    watchProgress();
+    return true;
 }
 
 // Playing means progress: a stream that says it plays while its position stands still has

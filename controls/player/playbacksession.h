@@ -72,6 +72,7 @@ private:
     void onFileEnded(const EngineEvent &event);
     void onPlaybackRestarted();
     void onProperty(const EngineEvent &event);
+    bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
     void followList(const EngineEvent &event);
