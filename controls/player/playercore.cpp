@@ -29,13 +29,13 @@ PlayerCore::~PlayerCore() {
 }
 
 void PlayerCore::onEngineEvent(const EngineEvent &event) {
-    if (event.type == EngineEvent::Type::Property) {
+    if (event.type == EngineEvent::Type::Property)
         emit engineProperty(event.name, event.value);
-        if (isProgress(event.name))
-            emit progressChanged();
-    }
     if (session && session->owns(event))
         session->handle(event);
+    // After the session took it in: the bar reads the position from the session.
+    if (event.type == EngineEvent::Type::Property && isProgress(event.name))
+        emit progressChanged();
 }
 
 // The URL put with automatic start only opens on the next turn of the event loop: a window

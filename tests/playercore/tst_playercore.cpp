@@ -68,6 +68,7 @@ private slots:
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void seekingIsForFilmsOnly();
+    void progressSignalCarriesTheNewPosition();
     void oversizedPictureIsRefused_data();
     void oversizedPictureIsRefused();
 
@@ -594,6 +595,16 @@ void PlayerCoreTest::seekingIsForFilmsOnly() {
     playChannel(film, true);
     core->seek(-5, true);
     QCOMPARE(engine->countOf("seek"), 1);
+}
+
+// The bar reads the position when told it moved: a seek while paused moves it only once.
+void PlayerCoreTest::progressSignalCarriesTheNewPosition() {
+    playChannel(film, true);
+    QList<double> seen;
+    connect(core.get(), &PlayerCore::progressChanged, this, [&] { seen.append(core->position()); });
+    engine->property("time-pos", 12.0);
+    engine->property("time-pos", 3.0);
+    QCOMPARE(seen, (QList<double>{12.0, 3.0}));
 }
 
 void PlayerCoreTest::oversizedPictureIsRefused_data() {
