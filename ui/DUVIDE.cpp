@@ -1,5 +1,6 @@
 #include "DUVIDE.h"
 
+#include "buttonfeedback.h"
 #include "catalogue.h"
 #include "formevents.h"
 
@@ -8,6 +9,7 @@
 TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     setupUi(this);
     bindFormEvents(this);
+    drawButtonsAfterTheirHandlers(this);
 }
 
 // Every handler runs under a catch-all: a failed step ends it silently, and the later steps do

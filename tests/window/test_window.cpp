@@ -177,6 +177,20 @@ private slots:
         standin::journal().clear();
         QTest::mouseClick(target, Qt::LeftButton);
         QCOMPARE(standin::journal(), calls);
+        // The button draws its new look once the handler has run, and goes on drawing.
+        QTRY_VERIFY(target->updatesEnabled());
+    }
+
+    // Held down, a button looks pressed before it is let go.
+    void heldButtonLooksPressed() {
+        form->show();
+        auto *target = form->ZED;
+        QTest::mousePress(target, Qt::LeftButton);
+        QTRY_VERIFY(target->updatesEnabled());
+        QVERIFY(target->isDown());
+        QTest::mouseRelease(target, Qt::LeftButton);
+        QTRY_VERIFY(target->updatesEnabled());
+        QVERIFY(!target->isDown());
     }
 
     // A failed step ends the channel handler: the later steps do not run.
