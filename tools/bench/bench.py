@@ -417,9 +417,10 @@ class Mpv(Player):
 
 def viewer_steps(log_path, t_click_wall):
     """Times after the click (seconds) of the player's steps in its debug log, if it wrote
-    one: request sent, probing done, first frame handed over. The log is stamped with the
-    wall clock in milliseconds, one step per line."""
-    marks = {"open": "ffmpeg: Opening ", "probed": "avformat_find_stream_info() finished",
+    one: the player's load call, request sent, probing done, first frame handed over. The
+    log is stamped with the wall clock in milliseconds, one step per line."""
+    marks = {"load": " load tag=", "open": "ffmpeg: Opening ",
+             "probed": "avformat_find_stream_info() finished",
              "first frame": "first video frame after restart shown"}
     found = {}
     try:
@@ -603,10 +604,11 @@ def report(results, soak_samples, args):
         print("\n### Where a viewer switch goes (median seconds after the click)\n")
         print("| step | median | min–max | n |")
         print("|---|---|---|---|")
-        for key in ("open", "request", "probed", "first frame", "switch"):
+        for key in ("load", "open", "request", "probed", "first frame", "switch"):
             values = [s[key] for s in steps if s.get(key) is not None]
             if values:
-                label = {"open": "engine opens the address (log)", "request": "request at server",
+                label = {"load": "player asks the engine (log)",
+                         "open": "engine opens the address (log)", "request": "request at server",
                          "probed": "probing done (log)", "first frame": "first frame handed over (log)",
                          "switch": "new picture on screen"}[key]
                 print(f"| {label} | {statistics.median(values):.3f} | {min(values):.3f}–"
