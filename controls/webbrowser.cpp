@@ -15,7 +15,11 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
+#include <functional>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -62,10 +66,56 @@ int flagsFor(QWebEnginePage::NavigationType type) {
     return type == QWebEnginePage::NavigationTypeRedirect ? WebBrowser::NavigateRedirect : 0;
 }
 
+// Runs once, on the turn of the event loop after the window it watches was first exposed, and
+// so drawn. Goes with its owner.
+class AfterFirstExpose : public QObject {
+public:
+    AfterFirstExpose(QWindow *window, QObject *owner, std::function<void()> run)
+        : QObject(owner), run(std::move(run)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                run();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> run;
+};
+
+// Runs on every show of the widget it watches.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget *widget, std::function<void()> run) : QObject(widget), run(std::move(run)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            run();
+        return false;
+    }
+
+private:
+    std::function<void()> run;
+};
+
 } // namespace
 
 struct WebBrowser::Impl {
     explicit Impl(WebBrowser *owner) : q(owner) { subFrame.setObjectName("subframe"); }
+
+    void startEngine();
+    void startWhenDrawn();
 
     bool allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onNewWindowRequested(const QUrl &url, bool userInitiated);
@@ -79,8 +129,56 @@ struct WebBrowser::Impl {
     BrowserPage *page = nullptr;
     BrowserRenderer *renderer = nullptr;
     QWebEngineView *view = nullptr;
+    QVBoxLayout *layout = nullptr;
     bool announcing = false;
+    bool waitingForWindow = false;
+    bool retryUntilLoaded = false;
+    std::optional<QUrl> pending; // asked for before the engine started
 };
+
+// Starting the web engine takes longer than drawing the whole window without it: a window
+// about to be drawn for the first time is drawn first, and the engine starts right after.
+// Otherwise, and whenever the browser is used before that, it starts at once.
+void WebBrowser::Impl::startWhenDrawn() {
+    if (view || waitingForWindow)
+        return;
+    QWidget *top = q->window();
+    QWindow *window = top->windowHandle();
+    if (!top->isVisible() || !window || window->isExposed())
+        return startEngine();
+    waitingForWindow = true;
+    new AfterFirstExpose(window, q, [this] { startEngine(); });
+}
+
+void WebBrowser::Impl::startEngine() {
+    if (view)
+        return;
+    // No storage name: off the record, nothing is written to disk.
+    profile = new QWebEngineProfile(q);
+    BrowserPage::lockDown(profile);
+    lane = new BrowserLane(profile, q);
+    page = new BrowserPage(
+        profile,
+        [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return allowNavigation(url, type, isMainFrame);
+        },
+        q);
+    renderer = new BrowserRenderer(page, q);
+    renderer->setRetryUntilLoaded(retryUntilLoaded);
+    view = new QWebEngineView(q);
+    view->setPage(page);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(view);
+
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, q,
+                     [this](QWebEngineNewWindowRequest &request) {
+                         onNewWindowRequested(request.requestedUrl(), request.isUserInitiated());
+                     });
+    QObject::connect(page, &QWebEnginePage::loadFinished, q,
+                     [this](bool ok) { emit q->DocumentComplete(q->LocationURL(), ok); });
+    if (pending)
+        load(*std::exchange(pending, std::nullopt));
+}
 
 // The URL goes out fully percent-encoded so that a handler can still tell an encoded "%23" in
 // a query from the "#" that starts a fragment, and non-ASCII letters arrive as the engine will
@@ -113,6 +211,10 @@ void WebBrowser::Impl::onNewWindowRequested(const QUrl &url, bool userInitiated)
 }
 
 void WebBrowser::Impl::load(const QUrl &url) {
+    if (!view) {
+        pending = url;
+        return startWhenDrawn();
+    }
     lane->setOwnPage(url);
     // A handler navigating from inside BeforeNavigate2 would start a load in the middle of the
     // engine deciding another one; start it once the engine is done.
@@ -126,31 +228,9 @@ void WebBrowser::Impl::load(const QUrl &url) {
 WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>(this)) {
     checkEngineCanStart();
     d->subFrame.setParent(this);
-    // No storage name: off the record, nothing is written to disk.
-    d->profile = new QWebEngineProfile(this);
-    BrowserPage::lockDown(d->profile);
-    d->lane = new BrowserLane(d->profile, this);
-    d->page = new BrowserPage(
-        d->profile,
-        [impl = d.get()](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
-            return impl->allowNavigation(url, type, isMainFrame);
-        },
-        this);
-    d->renderer = new BrowserRenderer(d->page, this);
-    d->view = new QWebEngineView(this);
-    d->view->setPage(d->page);
-    d->view->setContextMenuPolicy(Qt::NoContextMenu);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(d->view);
-
-    connect(d->page, &QWebEnginePage::newWindowRequested, this,
-            [impl = d.get()](QWebEngineNewWindowRequest &request) {
-                impl->onNewWindowRequested(request.requestedUrl(), request.isUserInitiated());
-            });
-    connect(d->page, &QWebEnginePage::loadFinished, this,
-            [this](bool ok) { emit DocumentComplete(LocationURL(), ok); });
+    d->layout = new QVBoxLayout(this);
+    d->layout->setContentsMargins(0, 0, 0, 0);
+    new OnShow(this, [impl = d.get()] { impl->startWhenDrawn(); });
 }
 
 // The engine wants the view and the page gone before their profile, and the profile before
@@ -174,13 +254,17 @@ void WebBrowser::prepareEngine() {
 }
 
 bool WebBrowser::retryUntilLoaded() const {
-    return d->renderer->retryUntilLoaded();
+    return d->retryUntilLoaded;
 }
 
 void WebBrowser::setRetryUntilLoaded(bool retry) {
-    d->renderer->setRetryUntilLoaded(retry);
+    d->retryUntilLoaded = retry;
+    if (d->renderer)
+        d->renderer->setRetryUntilLoaded(retry);
 }
 
 QString WebBrowser::LocationURL() const {
+    if (!d->page)
+        return d->pending ? d->pending->toString(QUrl::FullyEncoded) : QString();
     return d->page->url().toString(QUrl::FullyEncoded);
 }
