@@ -313,9 +313,9 @@ class Player:
 class Viewer(Player):
     name = "zerud"
 
-    def __init__(self, bed, executable, log_path):
+    def __init__(self, bed, executable, log_path, name="zerud"):
         super().__init__(bed)
-        self.executable, self.log_path = executable, log_path
+        self.executable, self.log_path, self.name = executable, log_path, name
 
     def launch(self):
         env = dict(self.bed.env,
@@ -566,7 +566,7 @@ def ratios(results, key, reference):
 
 
 def report(results, soak_samples, args):
-    players = [p for p in ("zerud", "mpv", "mpv-lowlat") if p in results]
+    players = [p for p in ("zerud", "zerud-before", "mpv", "mpv-lowlat") if p in results]
     players += [p for p in results if p not in players]
     metrics = [("switch", "s"), ("switch 50 ms", "s"), ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
@@ -633,6 +633,8 @@ def report(results, soak_samples, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--viewer", required=True, help="the viewer's executable")
+    parser.add_argument("--viewer-before", help="another build of the viewer, measured as "
+                        "zerud-before in the same rounds: before and after a change")
     parser.add_argument("--media", required=True, help="channels made by make_channels.sh")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--switches", type=int, default=2, help="per round, each latency")
@@ -655,6 +657,11 @@ def main():
         "mpv-lowlat": lambda: Mpv(bed, "mpv-lowlat", ["--profile=low-latency"]),
     }
     names = args.players.split(",")
+    if args.viewer_before:
+        makers["zerud-before"] = lambda: Viewer(bed, args.viewer_before,
+                                                os.path.join(work, "viewer-before.log"),
+                                                name="zerud-before")
+        names.append("zerud-before")
     for name in names:
         # "mpv+OPTION=VALUE+...": mpv with options of one's own, for trying option sets.
         if name.startswith("mpv+"):
