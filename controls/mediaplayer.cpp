@@ -1,8 +1,11 @@
 #include "mediaplayer.h"
 
 #include "mpvengine.h"
+#include "player/fullscreenidle.h"
+#include "player/medianame.h"
 #include "player/playercore.h"
 #include "player/playerinput.h"
+#include "player/soundfocus.h"
 #include "playerbar.h"
 #include "playerfullscreen.h"
 #include "playermetafile.h"
@@ -31,8 +34,14 @@ struct MediaPlayer::Impl : QObject {
 
     void buildUi();
     void connectBar();
+    void buildHelpers();
     PlayerInput::Actions inputActions();
     void show(const player::Shown &shown);
+    void showCaption();
+    bool holdsMedia() const;
+    void duck(bool on);
+    void applyMute() { engine.setProperty("mute", mute || ducked); }
+    void updateBarVisibility();
     void showProgress();
     void showEngineSetting(const QByteArray &name, const QVariant &value);
     void changeVolume(int step) { q->setVolume(volume + step); }
@@ -50,10 +59,14 @@ struct MediaPlayer::Impl : QObject {
     PlayerVideo *video = nullptr;
     PlayerBar *bar = nullptr;
     PlayerInput *input = nullptr;
+    SoundFocus *sound = nullptr;
+    FullScreenIdle *idle = nullptr;
     FullScreenSwitcher fullScreen;
+    QString givenCaption;
 
     int volume = 50;
-    bool mute = false;
+    bool mute = false;   // the user's own
+    bool ducked = false; // held back for the other player in view
     double rate = 1;
     int balance = 0;
     int playCount = 1;
@@ -104,8 +117,8 @@ void MediaPlayer::Impl::buildUi() {
     column->addWidget(bar);
     q->setFocusPolicy(Qt::StrongFocus);
     q->setMinimumSize(160, 120);
-    input = new PlayerInput(q, video, inputActions());
     connectBar();
+    buildHelpers();
     // Opening before the video has somewhere to draw would make the engine drop the track.
     connect(
         video, &PlayerVideo::firstSettled, this, [this] { core.setCanOpen(true); },
@@ -127,6 +140,18 @@ void MediaPlayer::Impl::connectBar() {
             [this](double seconds) { core.seek(seconds, false); });
 }
 
+void MediaPlayer::Impl::buildHelpers() {
+    input = new PlayerInput(q, video, inputActions());
+    sound = new SoundFocus(
+        q, [this] { return holdsMedia(); }, [this](bool on) { duck(on); });
+    idle = new FullScreenIdle(
+        q, [this](bool) { updateBarVisibility(); }, [this] { return !bar->underMouse(); });
+    // They call into the parts above: they go with them, not later with the widget.
+    for (QObject *helper : {static_cast<QObject *>(input), static_cast<QObject *>(sound),
+                            static_cast<QObject *>(idle)})
+        helper->setParent(this);
+}
+
 // What the user's hands ask for never raises: a failure shows in the status line.
 PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     PlayerInput::Actions actions;
@@ -144,9 +169,34 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
 }
 
 void MediaPlayer::Impl::show(const player::Shown &shown) {
-    bar->showStatus(shown.text);
+    bar->showStatus(player::statusLine(q->caption(), shown.text));
     bar->showPlaying(player::isRunning(shown.state));
+    sound->reconsider();
     emit q->stateChanged(shown.state);
+}
+
+void MediaPlayer::Impl::showCaption() {
+    bar->showStatus(player::statusLine(q->caption(), core.shown().text));
+    emit q->captionChanged(q->caption());
+}
+
+// A paused film still holds the speakers: pausing it must not bring back the other tab's sound.
+bool MediaPlayer::Impl::holdsMedia() const {
+    switch (core.shown().state) {
+    case State::Opening:
+    case State::Buffering:
+    case State::Playing:
+    case State::Paused:
+    case State::Reconnecting:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MediaPlayer::Impl::duck(bool on) {
+    ducked = on;
+    applyMute();
 }
 
 void MediaPlayer::Impl::showProgress() {
@@ -156,10 +206,9 @@ void MediaPlayer::Impl::showProgress() {
 void MediaPlayer::Impl::showEngineSetting(const QByteArray &name, const QVariant &value) {
     if (!value.isValid())
         return;
+    // The engine's mute is the user's combined with the holding back: only the player sets it.
     if (name == "volume")
         bar->showVolume(volume = qRound(value.toDouble()));
-    else if (name == "mute")
-        bar->showMuted(mute = value.toBool());
 }
 
 bool MediaPlayer::Impl::enterOrLeave(bool on) {
@@ -169,12 +218,18 @@ bool MediaPlayer::Impl::enterOrLeave(bool on) {
         return false;
     on ? fullScreen.enter() : fullScreen.leave();
     bar->showFullScreen(on);
+    idle->setActive(on);
     return true;
 }
 
 void MediaPlayer::Impl::applyUiMode() {
+    updateBarVisibility();
+}
+
+void MediaPlayer::Impl::updateBarVisibility() {
     const QString mode = uiMode.toLower();
-    bar->setVisible(mode != QLatin1String("none") && mode != QLatin1String("invisible"));
+    const bool wanted = mode != QLatin1String("none") && mode != QLatin1String("invisible");
+    bar->setVisible(wanted && !idle->isResting());
 }
 
 void MediaPlayer::Impl::applyBalance() {
@@ -220,7 +275,23 @@ QString MediaPlayer::URL() const {
 }
 
 void MediaPlayer::setURL(const QString &url) {
-    raiseOnFailure(d->core.setAddress(url));
+    const player::Outcome outcome = d->core.setAddress(url);
+    d->givenCaption.clear();
+    d->showCaption();
+    raiseOnFailure(outcome);
+}
+
+QString MediaPlayer::caption() const {
+    return d->givenCaption.isEmpty() ? player::readableName(d->core.address()) : d->givenCaption;
+}
+
+void MediaPlayer::setCaption(const QString &caption) {
+    d->givenCaption = caption.trimmed();
+    d->showCaption();
+}
+
+bool MediaPlayer::isDucked() const {
+    return d->ducked;
 }
 
 bool MediaPlayer::fullScreen() const {
@@ -266,7 +337,7 @@ bool MediaPlayer::mute() const {
 void MediaPlayer::setMute(bool on) {
     d->mute = on;
     d->bar->showMuted(on);
-    d->engine.setProperty("mute", on);
+    d->applyMute();
 }
 
 double MediaPlayer::rate() const {

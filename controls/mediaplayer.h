@@ -35,6 +35,8 @@ class MediaPlayer : public QWidget {
     Q_PROPERTY(bool errorDialogs READ errorDialogs WRITE setErrorDialogs)
     Q_PROPERTY(QString URL READ URL WRITE setURL)
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen)
+    // What the status line calls the media in play; see caption().
+    Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
 
 public:
     // Throws ControlError when the engine cannot be created.
@@ -50,11 +52,21 @@ public:
     bool fullScreen() const;
     void setFullScreen(bool on); // throws ControlError when refused
 
-    // What the status line shows: "" when idle, "Opening…", "Buffering 40 %", "Playing",
-    // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play.
+    // The name of what plays: the one given with setCaption after the URL put (a channel's
+    // caption), or else a readable name made from the address (a film's name). Putting a new
+    // URL forgets the name given for the previous one.
+    QString caption() const;
+    void setCaption(const QString &caption);
+
+    // What happens to the media: "" when idle, "Opening…", "Buffering 40 %", "Playing",
+    // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play. The status
+    // line shows it after the caption: "ZED VIDEO: Playing".
     QString statusText() const;
     using State = player::State;
     State state() const;
+    // True while the sound is held back because another player in view has the speakers;
+    // apart from mute(), which is the user's own.
+    bool isDucked() const;
 
     bool autoStart() const;
     void setAutoStart(bool on);
@@ -83,6 +95,7 @@ signals:
     // For observers such as tests; the window itself listens to nothing.
     void stateChanged(MediaPlayer::State state);
     void volumeChanged(int volume);
+    void captionChanged(const QString &caption);
 
 private:
     friend class MpvControls; // the transport controls handed out by controls()

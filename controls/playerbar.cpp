@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
@@ -11,6 +12,28 @@
 namespace {
 // Tenths of a second on the position slider: fine enough, and far from int limits.
 constexpr int sliderUnitsPerSecond = 10;
+// After a seek the engine may still report a few positions from before it; they would throw
+// the knob back for a moment. They are not shown until the position reaches the target.
+constexpr int seekSettleMs = 1500;
+constexpr double seekTolerance = 1.5;
+
+// A click on a slider puts it at the point clicked, as in every media player, instead of
+// stepping one page towards it.
+class JumpToClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton | Qt::MiddleButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void jumpToClick(QSlider *slider) {
+    auto *style = new JumpToClickStyle;
+    style->setParent(slider);
+    slider->setStyle(style);
+}
 
 QString clockText(double seconds) {
     const int total = static_cast<int>(seconds);
@@ -56,9 +79,13 @@ void PlayerBar::buildPositionRow() {
     row->setContentsMargins(0, 0, 0, 0);
     positionSlider = new QSlider(Qt::Horizontal, positionRow);
     positionSlider->setFocusPolicy(Qt::NoFocus);
+    jumpToClick(positionSlider);
     timeLabel = new QLabel(positionRow);
     row->addWidget(positionSlider, 1);
     row->addWidget(timeLabel);
+    // While the user holds the knob, the time shows where the film will go.
+    connect(positionSlider, &QSlider::sliderPressed, this, &PlayerBar::showTarget);
+    connect(positionSlider, &QSlider::sliderMoved, this, &PlayerBar::showTarget);
     connect(positionSlider, &QSlider::sliderReleased, this, &PlayerBar::emitSeek);
     connect(positionSlider, &QSlider::actionTriggered, this, [this](int action) {
         if (action != QAbstractSlider::SliderMove)
@@ -72,15 +99,14 @@ void PlayerBar::buildControlRow() {
     playPause = addButton(QStyle::SP_MediaPlay, tr("Play"));
     QToolButton *stop = addButton(QStyle::SP_MediaStop, tr("Stop"));
     muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"));
-    volumeSlider = new QSlider(Qt::Horizontal, this);
-    volumeSlider->setRange(0, 100);
-    volumeSlider->setMaximumWidth(100);
-    volumeSlider->setFocusPolicy(Qt::NoFocus);
+    buildVolume();
     statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLine"));
     fullScreenButton = addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),
-          static_cast<QWidget *>(muteButton), static_cast<QWidget *>(volumeSlider)})
+          static_cast<QWidget *>(muteButton), static_cast<QWidget *>(volumeSlider),
+          static_cast<QWidget *>(volumeFigure)})
         row->addWidget(widget);
     row->addWidget(statusLabel, 1);
     row->addWidget(fullScreenButton);
@@ -94,8 +120,37 @@ void PlayerBar::buildControlRow() {
     connect(volumeSlider, &QSlider::valueChanged, this, &PlayerBar::volumeChosen);
 }
 
+void PlayerBar::buildVolume() {
+    volumeSlider = new QSlider(Qt::Horizontal, this);
+    volumeSlider->setRange(0, 100);
+    volumeSlider->setMaximumWidth(100);
+    volumeSlider->setFocusPolicy(Qt::NoFocus);
+    jumpToClick(volumeSlider);
+    volumeFigure = new QLabel(this);
+    // Wide enough for "100 %", so that the status line does not shift as the figure changes.
+    volumeFigure->setMinimumWidth(
+        volumeFigure->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+}
+
 void PlayerBar::emitSeek() {
-    emit seekChosen(static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond);
+    seekTarget = static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond;
+    seekSent.start();
+    emit seekChosen(seekTarget);
+}
+
+void PlayerBar::showTarget() {
+    const double target =
+        static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond;
+    timeLabel->setText(clockText(target) + QStringLiteral(" / ") + clockText(length));
+}
+
+bool PlayerBar::holdsSeekTarget(double seconds) {
+    if (seekTarget < 0)
+        return false;
+    if (qAbs(seconds - seekTarget) > seekTolerance && seekSent.elapsed() < seekSettleMs)
+        return true;
+    seekTarget = -1;
+    return false;
 }
 
 void PlayerBar::showPlaying(bool playing) {
@@ -111,6 +166,9 @@ void PlayerBar::showStatus(const QString &text) {
 void PlayerBar::showVolume(int volume) {
     const QSignalBlocker quiet(volumeSlider);
     volumeSlider->setValue(volume);
+    const QString figure = tr("%1 %").arg(volume);
+    volumeFigure->setText(figure);
+    volumeSlider->setToolTip(tr("Volume %1").arg(figure));
 }
 
 void PlayerBar::showMuted(bool muted) {
@@ -121,8 +179,10 @@ void PlayerBar::showMuted(bool muted) {
 void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
     const bool shown = seekable && duration > 0;
     positionRow->setVisible(shown);
-    if (!shown || positionSlider->isSliderDown())
+    // The user's hand on the knob wins over the engine's reports.
+    if (!shown || positionSlider->isSliderDown() || holdsSeekTarget(seconds))
         return;
+    length = duration;
     positionSlider->setRange(0, static_cast<int>(duration * sliderUnitsPerSecond));
     positionSlider->setValue(static_cast<int>(seconds * sliderUnitsPerSecond));
     timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(duration));

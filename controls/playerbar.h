@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStyle>
 #include <QWidget>
 
@@ -32,15 +33,23 @@ signals:
 private:
     QToolButton *addButton(QStyle::StandardPixmap icon, const QString &tip);
     void buildPositionRow();
+    void buildVolume();
     void buildControlRow();
     void emitSeek();
+    void showTarget();
+    bool holdsSeekTarget(double seconds);
 
     QToolButton *playPause = nullptr;
     QToolButton *muteButton = nullptr;
     QToolButton *fullScreenButton = nullptr;
     QSlider *volumeSlider = nullptr;
+    QLabel *volumeFigure = nullptr;
     QSlider *positionSlider = nullptr;
     QLabel *timeLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QWidget *positionRow = nullptr;
+    double length = 0; // of the film in the bar, in seconds
+    // Where the user sent the film, until the engine's position reaches it.
+    double seekTarget = -1;
+    QElapsedTimer seekSent;
 };

@@ -23,8 +23,9 @@ void TFMQORTV::FormShow() {
     }
 }
 
-// One procedure for the eight channel buttons: stop, point the live player at the channel's
-// stream, start it, whatever the player's automatic start says.
+// One procedure for the eight channel buttons: mark the button, stop, point the live player at
+// the channel's stream, name it with the button's caption for the player's status line, start
+// it, whatever the player's automatic start says.
 void TFMQORTV::playChannel(const QString &button) {
     try {
         const auto &table = catalogue::channels();
@@ -33,11 +34,22 @@ void TFMQORTV::playChannel(const QString &button) {
         });
         if (row == table.end())
             return;
+        markChannel(button);
         WM->controls()->stop();
         WM->setURL(catalogue::liveStreamAddress(GURL, row->streamName));
+        if (const auto *pressed = findChild<QAbstractButton *>(button))
+            WM->setCaption(pressed->text());
         WM->controls()->play();
     } catch (...) {
     }
+}
+
+// The button of the channel in play stays pressed in, and only that one. The buttons are not
+// an exclusive group: Qt would turn them into one Tab stop, like radio buttons.
+void TFMQORTV::markChannel(const QString &button) {
+    for (const catalogue::Channel &c : catalogue::channels())
+        if (auto *b = findChild<QAbstractButton *>(c.button))
+            b->setChecked(c.button == button);
 }
 
 void TFMQORTV::ZERUDClick() {

@@ -39,5 +39,6 @@ public slots:
 
 private:
     void playChannel(const QString &button);
+    void markChannel(const QString &button);
     static void turnFullScreen(MediaPlayer *player);
 };

@@ -1,21 +1,67 @@
 #include "playerinput.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QWidget>
 
+namespace {
+// Where the user types, the keys are the text's.
+bool isTextField(const QWidget &widget) {
+    for (const char *typing :
+         {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox", "QKeySequenceEdit"})
+        if (widget.inherits(typing))
+            return true;
+    return false;
+}
+
+// A web page has keys of its own (scrolling, forms, its players), wherever inside the view
+// the focus sits.
+bool isInWebPage(const QWidget &widget) {
+    for (const QWidget *w = &widget; w; w = w->parentWidget())
+        if (w->inherits("QWebEngineView"))
+            return true;
+    return false;
+}
+
+bool isToggle(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_F || key == Qt::Key_M;
+}
+
+// Ctrl, Alt and Meta combinations stay the window's and the desktop's.
+bool isPlainOrShifted(const QKeyEvent &key) {
+    return !(key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+}
+} // namespace
+
 PlayerInput::PlayerInput(QWidget *player, QWidget *video, Actions actions)
     : QObject(player), player(player), video(video), act(std::move(actions)) {
-    player->installEventFilter(this);
-    video->installEventFilter(this);
+    // The player's keys work wherever the focus is in its window (a channel button just
+    // clicked, the tab bar), not only once the video was clicked.
+    qApp->installEventFilter(this);
+}
+
+PlayerInput::~PlayerInput() {
+    qApp->removeEventFilter(this);
+}
+
+bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
+    const auto *target = qobject_cast<const QWidget *>(receiver);
+    if (!target || !player->isVisible() || target->window() != player->window())
+        return false;
+    return !isTextField(*target) && !isInWebPage(*target);
 }
 
 bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress)
+        return keyIsForPlayer(watched) && handleKey(*static_cast<QKeyEvent *>(event));
+    return handleMouse(watched, event);
+}
+
+bool PlayerInput::handleMouse(QObject *watched, QEvent *event) {
     switch (event->type()) {
-    case QEvent::KeyPress:
-        return watched == player && handleKey(*static_cast<QKeyEvent *>(event));
     case QEvent::MouseButtonDblClick:
         if (watched != video)
             return false;
@@ -38,8 +84,11 @@ bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
 }
 
 bool PlayerInput::handleKey(const QKeyEvent &key) {
-    const bool shift = key.modifiers() & Qt::ShiftModifier;
-    const double seek = shift ? longSeek : shortSeek;
+    if (!isPlainOrShifted(key))
+        return false;
+    if (key.isAutoRepeat() && isToggle(key.key()))
+        return true; // a held space or M would flicker between two states
+    const double seek = (key.modifiers() & Qt::ShiftModifier) ? longSeek : shortSeek;
     switch (key.key()) {
     case Qt::Key_Space:
         act.togglePause();

@@ -29,19 +29,25 @@ public:
     static constexpr double shortSeek = 5;
     static constexpr double longSeek = 30;
 
-    // Watches player for keys and its context menu, video for double-clicks and the wheel.
+    // Watches the whole application: for the player's keys wherever the focus is in its window,
+    // for its context menu, and for double-clicks and the wheel on video.
     PlayerInput(QWidget *player, QWidget *video, Actions actions);
+    ~PlayerInput() override;
 
     void setContextMenuEnabled(bool on) { contextMenu = on; }
     bool contextMenuEnabled() const { return contextMenu; }
 
-    // True when the key is one of the player's; used for keys that reach the window instead.
+    // True when a key sent to receiver belongs to this player: the player is in view in the
+    // receiver's window, and the receiver is neither a web page nor a field one types into.
+    bool keyIsForPlayer(const QObject *receiver) const;
+    // True when the key is one of the player's and was acted on.
     bool handleKey(const QKeyEvent &key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool handleMouse(QObject *watched, QEvent *event);
     void showContextMenu(const QPoint &globalPos);
 
     QWidget *player;

@@ -5,6 +5,7 @@
 
 struct MediaPlayer::Impl {
     QString url;
+    QString caption;
     bool fullScreen = false;
     QVariantMap settings;
 };
@@ -42,6 +43,13 @@ bool MediaPlayer::fullScreen() const {
 void MediaPlayer::setFullScreen(bool on) {
     standin::record(objectName(), "fullScreen", on ? "true" : "false");
     d->fullScreen = on;
+}
+QString MediaPlayer::caption() const {
+    return d->caption;
+}
+void MediaPlayer::setCaption(const QString &caption) {
+    standin::record(objectName(), "caption", caption);
+    d->caption = caption;
 }
 QString MediaPlayer::statusText() const {
     return {};

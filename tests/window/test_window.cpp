@@ -4,6 +4,8 @@
 #include "programtitle.h"
 #include "standins.h"
 
+#include <QApplication>
+#include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -13,8 +15,21 @@ namespace {
 const QString base = catalogue::streamBaseAddress();
 const QString onDemand = catalogue::onDemandBase();
 
-QStringList channelSwitch(const QString &address) {
-    return {"WM.controls", "WM.stop", "WM.URL=" + address, "WM.controls", "WM.play"};
+// The channel buttons' captions, as the window definition gives them.
+const QMap<QString, QString> channelCaptions{
+    {"ZERUD", "ZED FILM TV"},
+    {"LSWEBTV", "RA ZURUDORA WEBTV"},
+    {"ZED", "VARUDIVIRODAD"},
+    {"BTMOONLIGHT", "DUZIDAZOD WEBTV"},
+    {"DERORURO", "DERORURO"},
+    {"btmusita", "ZED MUSICA ITALIANA"},
+    {"btZIZUVADUVODEWEBTV", "ZIZUVA DUVODE WEB TV"},
+    {"BTQORVIDEO", "ZED VIDEO"},
+};
+
+QStringList channelSwitch(const QString &address, const QString &caption) {
+    return {"WM.controls",           "WM.stop",     "WM.URL=" + address,
+            "WM.caption=" + caption, "WM.controls", "WM.play"};
 }
 
 QString parentName(QWidget *w) {
@@ -160,7 +175,8 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("calls");
         for (const catalogue::Channel &c : catalogue::channels())
-            QTest::newRow(qPrintable(c.button)) << c.button << channelSwitch(base + c.streamName);
+            QTest::newRow(qPrintable(c.button))
+                << c.button << channelSwitch(base + c.streamName, channelCaptions[c.button]);
         QTest::newRow("bttuttoschermo") << "bttuttoschermo" << QStringList{"WM.fullScreen=true"};
         QTest::newRow("BTTUTTOSCHERMO2") << "BTTUTTOSCHERMO2" << QStringList{"WM2.fullScreen=true"};
         QTest::newRow("BTLISTAFILM")
@@ -199,8 +215,9 @@ private slots:
         QTest::addColumn<int>("callsMade");
         QTest::newRow("stop fails") << "WM.stop" << 2;
         QTest::newRow("URL put fails") << "WM.URL" << 3;
-        QTest::newRow("controls for play fail") << "WM.controls#2" << 4;
-        QTest::newRow("play fails") << "WM.play" << 5;
+        QTest::newRow("caption put fails") << "WM.caption" << 4;
+        QTest::newRow("controls for play fail") << "WM.controls#2" << 5;
+        QTest::newRow("play fails") << "WM.play" << 6;
     }
 
     void channelSwitchStopsAtTheFailedStep() {
@@ -212,7 +229,7 @@ private slots:
         const bool secondFetch = failing.endsWith("#2");
         standin::failOn(failing.section('#', 0, 0), secondFetch ? 1 : 0);
         form->LSWEBTVClick();
-        const QStringList all = channelSwitch(base + "RA ZURUDORA WEBTV");
+        const QStringList all = channelSwitch(base + "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV");
         QCOMPARE(standin::journal(), all.mid(0, callsMade));
         const bool urlWasPut = callsMade > 3;
         QCOMPARE(form->WM->URL(), urlWasPut ? base + "RA ZURUDORA WEBTV" : "HTTP://before/");
@@ -223,7 +240,8 @@ private slots:
         standin::journal().clear();
         form->btmusitaClick();
         form->btmusitaClick();
-        const QStringList once = channelSwitch(base + "VARUDIVIRODAD MUSICA ITALIANA");
+        const QStringList once =
+            channelSwitch(base + "VARUDIVIRODAD MUSICA ITALIANA", "ZED MUSICA ITALIANA");
         QCOMPARE(standin::journal(), once + once);
         QCOMPARE(form->WM2->URL(), QString());
     }
@@ -233,7 +251,42 @@ private slots:
         form->GURL = "HTTP://other.example:8000/";
         standin::journal().clear();
         form->ZERUDClick();
-        QCOMPARE(standin::journal(), channelSwitch("HTTP://other.example:8000/VEZI"));
+        QCOMPARE(standin::journal(),
+                 channelSwitch("HTTP://other.example:8000/VEZI", "ZED FILM TV"));
+    }
+
+    // The button of the channel in play stays pressed in, and only that one; pressing it again
+    // restarts the channel and keeps it marked.
+    void channelInPlayIsMarked() {
+        form->show();
+        for (const QString name : {"ZED", "BTQORVIDEO", "BTQORVIDEO"}) {
+            QTest::mouseClick(form->findChild<QPushButton *>(name), Qt::LeftButton);
+            for (const catalogue::Channel &c : catalogue::channels())
+                QCOMPARE(form->findChild<QPushButton *>(c.button)->isChecked(), c.button == name);
+        }
+        QVERIFY(!form->bttuttoschermo->isCheckable());
+    }
+
+    // With space left to the player, Enter presses the focused button; Tab walks the buttons.
+    void keyboardPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void keyboardPressesTheFocusedButton() {
+        QFETCH(int, key);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->ZERUD->setFocus();
+        QVERIFY(form->ZERUD->hasFocus());
+        QTest::keyClick(form.get(), Qt::Key_Tab);
+        QVERIFY2(form->LSWEBTV->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
+        standin::journal().clear();
+        QTest::keyClick(form->LSWEBTV, Qt::Key(key));
+        QCOMPARE(standin::journal(),
+                 channelSwitch(base + "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV"));
+        QVERIFY(form->LSWEBTV->isChecked());
     }
 
     void formShowRunsOnceAndAsksForTheBanner() {

@@ -1,0 +1,79 @@
+#include "fullscreenidle.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+FullScreenIdle::FullScreenIdle(QWidget *player, std::function<void(bool)> showResting,
+                               std::function<bool()> mayRest)
+    : QObject(player), player(player), showResting(std::move(showResting)),
+      mayRest(std::move(mayRest)) {
+    timer.setSingleShot(true);
+    timer.setInterval(restMs);
+    connect(&timer, &QTimer::timeout, this, &FullScreenIdle::rest);
+}
+
+void FullScreenIdle::setActive(bool on) {
+    if (on == active)
+        return;
+    active = on;
+    // Moves over the picture arrive only to widgets that track the mouse.
+    player->setMouseTracking(on);
+    if (on) {
+        qApp->installEventFilter(this);
+        timer.start();
+        return;
+    }
+    qApp->removeEventFilter(this);
+    timer.stop();
+    showAs(false);
+}
+
+bool FullScreenIdle::isInPlayer(const QObject *object) const {
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && (widget == player || player->isAncestorOf(widget));
+}
+
+bool FullScreenIdle::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        // The bar going away moves the picture under a still pointer; only a real move wakes.
+        const QPointF at = static_cast<QMouseEvent *>(event)->globalPosition();
+        if (isInPlayer(watched) && at != lastPointer) {
+            lastPointer = at;
+            wake();
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        if (isInPlayer(watched))
+            wake();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FullScreenIdle::wake() {
+    showAs(false);
+    timer.start();
+}
+
+void FullScreenIdle::rest() {
+    if (!mayRest())
+        return timer.start();
+    showAs(true);
+}
+
+void FullScreenIdle::showAs(bool rest) {
+    if (rest == resting)
+        return;
+    resting = rest;
+    if (rest)
+        player->setCursor(Qt::BlankCursor);
+    else
+        player->unsetCursor();
+    showResting(rest);
+}
