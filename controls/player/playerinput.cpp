@@ -47,11 +47,17 @@ PlayerInput::~PlayerInput() {
     qApp->removeEventFilter(this);
 }
 
+// The focus decides, not the receiver: the web engine hands a key the page did not want to
+// the view's parent, outside the page.
 bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
     const auto *target = qobject_cast<const QWidget *>(receiver);
     if (!target || !player->isVisible() || target->window() != player->window())
         return false;
-    return !isTextField(*target) && !isInWebPage(*target);
+    const QWidget *focus = target->window()->focusWidget();
+    for (const QWidget *w : {target, focus})
+        if (w && (isTextField(*w) || isInWebPage(*w)))
+            return false;
+    return true;
 }
 
 bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {

@@ -1,6 +1,7 @@
 #include "DUVIDE.h"
 #include "catalogue.h"
 
+#include "playerbar.h"
 #include "playervideo.h"
 #include <QApplication>
 #include <QFile>
@@ -104,6 +105,34 @@ QPoint elementCentre(QWebEnginePage *page, const QString &id, const QString &fra
     return QPoint(int(xy[0].toDouble() * zoom), int(xy[1].toDouble() * zoom));
 }
 
+// What the keys can change on a player, seen from outside.
+struct Snapshot {
+    MediaPlayer::State state;
+    bool mute;
+    int volume;
+    bool fullScreen;
+    double position; // seconds, from the film's seek bar; -1 when it shows none
+};
+
+QSlider *positionSlider(MediaPlayer *player) {
+    // The volume slider runs 0-100; the position slider covers the film's duration.
+    for (QSlider *slider : player->findChildren<QSlider *>())
+        if (slider->isVisible() && slider->maximum() > 100)
+            return slider;
+    return nullptr;
+}
+
+Snapshot snapshot(MediaPlayer *player) {
+    const QSlider *slider = positionSlider(player);
+    return {player->state(), player->mute(), player->volume(), player->fullScreen(),
+            slider ? slider->value() / 10.0 : -1};
+}
+
+QString statusLine(MediaPlayer *player) {
+    const auto *label = player->findChild<QLabel *>("statusLine");
+    return label ? label->text() : QString();
+}
+
 } // namespace
 
 class EndToEndTest : public QObject {
@@ -126,13 +155,7 @@ class EndToEndTest : public QObject {
         return names;
     }
 
-    QSlider *filmPositionSlider() {
-        // The volume slider runs 0-100; the position slider covers the film's duration.
-        for (QSlider *slider : form->WM2->findChildren<QSlider *>())
-            if (slider->isVisible() && slider->maximum() > 100)
-                return slider;
-        return nullptr;
-    }
+    QSlider *filmPositionSlider() { return positionSlider(form->WM2); }
 
     QWebEngineView *filmListView() { return form->WBL->findChild<QWebEngineView *>(); }
 
@@ -152,6 +175,75 @@ class EndToEndTest : public QObject {
         QTest::mouseClick(form->BTLISTAFILM, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
         QVERIFY(loaded.last().at(1).toBool());
+    }
+
+    void playFilm(const QString &link, const QString &path) {
+        openFilmList();
+        log.mark();
+        clickFilmLink(link);
+        // The click reaches the handler through the web engine: wait for the film's request
+        // before looking at the player, which may still be playing the previous film.
+        QTRY_VERIFY_WITH_TIMEOUT(log.requests("stream", path) >= 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Playing, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(filmPositionSlider() != nullptr,
+                                  qPrintable(statusLine(form->WM2)), 20000);
+    }
+
+    // Where the keyboard focus is when the user presses a key, as each situation leaves it.
+    QWidget *focusFor(const QString &situation) {
+        if (situation == "after a channel click") {
+            playChannel(form->BTQORVIDEO);
+            return form->BTQORVIDEO;
+        }
+        if (situation == "after a film click") {
+            playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+            QSignalSpy loaded(form->WBL, &WebBrowser::DocumentComplete);
+            QTest::mouseClick(form->BTLISTAFILM, Qt::LeftButton); // the list again
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000); }();
+            return form->BTLISTAFILM;
+        }
+        if (situation == "in the film list") {
+            playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+            filmListView()->setFocus();
+            return form->focusWidget();
+        }
+        // in full screen
+        playChannel(form->BTQORVIDEO);
+        QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
+        return form->WM;
+    }
+
+    void seekFilmTo(double seconds) {
+        QSlider *position = filmPositionSlider();
+        QVERIFY(position);
+        position->setSliderPosition(int(seconds * 10) - 1);
+        position->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(snapshot(form->WM2).position - seconds) < 3, 10000);
+    }
+
+    void checkEffect(MediaPlayer *player, const Snapshot &before, const QString &effect) {
+        const int step = effect.section(' ', -1).toInt();
+        if (effect == "pause")
+            QTRY_COMPARE_WITH_TIMEOUT(player->state(), MediaPlayer::State::Paused, 5000);
+        else if (effect == "mute")
+            QCOMPARE(player->mute(), !before.mute);
+        else if (effect.startsWith("volume"))
+            QCOMPARE(player->volume(), before.volume + step);
+        else if (effect == "full screen")
+            QTRY_COMPARE_WITH_TIMEOUT(player->fullScreen(), !before.fullScreen, 5000);
+        else if (effect.startsWith("seek")) // the film plays on meanwhile
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                qAbs(snapshot(player).position - (before.position + step) - 1) < 2.5,
+                qPrintable(QString::number(snapshot(player).position)), 10000);
+        if (!effect.isEmpty())
+            return;
+        QTest::qWait(1500);
+        const Snapshot after = snapshot(player);
+        QVERIFY2(stillPlaying(*player), qPrintable(player->statusText()));
+        QCOMPARE(after.mute, before.mute);
+        QCOMPARE(after.volume, before.volume);
+        QCOMPARE(after.fullScreen, before.fullScreen);
+        QVERIFY(after.position < 0 || after.position >= before.position);
     }
 
     void playChannel(QPushButton *button) {
@@ -299,6 +391,152 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(time->text().startsWith("00:4") || time->text().startsWith("00:5"),
                                  10000);
         QVERIFY2(stillPlaying(*form->WM2), qPrintable(form->WM2->statusText()));
+    }
+
+    // The player's keys, for each place the focus may be. effect: what changes on the player
+    // ("" for nothing); the key lands on the widget that has the focus in that situation.
+    void playerKeysWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("effect");
+        const struct {
+            const char *situation;
+            int key;
+            int modifiers;
+            const char *effect;
+        } rows[] = {
+            {"after a channel click", Qt::Key_Space, 0, "pause"},
+            {"after a channel click", Qt::Key_M, 0, "mute"},
+            {"after a channel click", Qt::Key_Up, 0, "volume +5"},
+            {"after a channel click", Qt::Key_9, 0, "volume -5"},
+            {"after a channel click", Qt::Key_Right, 0, ""}, // a live channel does not seek
+            {"after a channel click", Qt::Key_F, 0, "full screen"},
+            {"after a film click", Qt::Key_Space, 0, "pause"},
+            {"after a film click", Qt::Key_0, 0, "volume +5"},
+            {"after a film click", Qt::Key_Down, 0, "volume -5"},
+            {"after a film click", Qt::Key_Right, 0, "seek +5"},
+            {"after a film click", Qt::Key_Right, Qt::ShiftModifier, "seek +30"},
+            {"after a film click", Qt::Key_Left, 0, "seek -5"},
+            {"in the film list", Qt::Key_Space, 0, ""},
+            {"in the film list", Qt::Key_M, 0, ""},
+            {"in the film list", Qt::Key_Up, 0, ""},
+            {"in full screen", Qt::Key_M, 0, "mute"},
+            {"in full screen", Qt::Key_Space, 0, "pause"},
+            {"in full screen", Qt::Key_Escape, 0, "full screen"},
+        };
+        for (const auto &r : rows)
+            QTest::addRow("%s: %s", r.situation,
+                          qPrintable(QKeySequence(r.key | r.modifiers).toString()))
+                << r.situation << r.key << r.modifiers << r.effect;
+    }
+
+    void playerKeysWhereverTheFocusIs() {
+        QFETCH(QString, situation);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, effect);
+        QWidget *focus = focusFor(situation);
+        if (QTest::currentTestFailed())
+            return;
+        MediaPlayer *player =
+            form->TabSheet1->isVisible() || form->WM->fullScreen() ? form->WM : form->WM2;
+        QTRY_VERIFY_WITH_TIMEOUT(player->fullScreen() == (situation == "in full screen"), 5000);
+        if (effect.startsWith("seek"))
+            seekFilmTo(20); // both ways free
+        QTest::qWait(500);
+        const Snapshot before = snapshot(player);
+        log.mark();
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        checkEffect(player, before, effect);
+        // No button pressed again: the channel was not reopened, the list not reloaded.
+        QCOMPARE(log.requests("stream", wirePath(catalogue::channels().back().streamName)), 0);
+        QCOMPARE(log.requests("web", "/vedoTUTTIFQORTV.asp"), 0);
+        player->setFullScreen(false);
+        player->setMute(false);
+        player->setVolume(50);
+        if (player->state() == MediaPlayer::State::Paused)
+            player->controls()->play();
+    }
+
+    // A click on the seek bar sends the film to the point clicked; a drag shows the target
+    // time while the film plays on under the hand, and goes there on release.
+    void seekBarFollowsTheHand() {
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QSlider *bar = filmPositionSlider();
+        QVERIFY(bar);
+        auto at = [&](double fraction) {
+            return QPoint(int(bar->width() * fraction), bar->height() / 2);
+        };
+        QTest::mouseClick(bar, Qt::LeftButton, {}, at(0.75));
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(snapshot(form->WM2).position - 45) < 4,
+                                  qPrintable(QString::number(snapshot(form->WM2).position)), 10000);
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, at(0.25));
+        QVERIFY(bar->isSliderDown());
+        QMouseEvent move(QEvent::MouseMove, at(0.5), bar->mapToGlobal(at(0.5)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        QLabel *time = nullptr;
+        for (QLabel *label : bar->parentWidget()->findChildren<QLabel *>())
+            time = label->text().contains(" / ") ? label : time;
+        QVERIFY(time);
+        const QString target = time->text();
+        QVERIFY2(target.startsWith("00:2") || target.startsWith("00:3"), qPrintable(target));
+        QTest::qWait(1500); // the film's position reports keep coming meanwhile
+        QCOMPARE(time->text(), target);
+        QCOMPARE(bar->sliderPosition(), bar->maximum() / 2);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at(0.5));
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(snapshot(form->WM2).position - 30) < 4,
+                                  qPrintable(QString::number(snapshot(form->WM2).position)), 10000);
+        QVERIFY2(stillPlaying(*form->WM2), qPrintable(form->WM2->statusText()));
+    }
+
+    // The status line names what plays: the pressed channel's caption, the film's name.
+    void statusNamesWhatPlays() {
+        playChannel(form->btmusita);
+        QVERIFY(form->btmusita->isChecked());
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine(form->WM).startsWith("ZED MUSICA ITALIANA: Playing"),
+                                  qPrintable(statusLine(form->WM)), 10000);
+        QCOMPARE(form->WM->caption(), "ZED MUSICA ITALIANA");
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QCOMPARE(statusLine(form->WM2), "Aurora: Playing");
+    }
+
+    // The player on the hidden tab keeps its picture but not its sound while the other tab's
+    // player plays; the user's own mute stays as the user left it.
+    void soundFollowsTheTabInView() {
+        playChannel(form->ZED);
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora"); // shows the film tab
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->isDucked(), 5000);
+        QVERIFY(!form->WM2->isDucked());
+        QVERIFY(!form->WM->mute());
+        QVERIFY2(stillPlaying(*form->WM), qPrintable(form->WM->statusText()));
+        form->WM2->setMute(true); // the user's own
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM2->isDucked(), 5000);
+        QVERIFY(!form->WM->isDucked());
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WM2->isDucked(), 5000);
+        QVERIFY(form->WM2->mute());
+        form->WM2->setMute(false);
+    }
+
+    // In full screen the bar and the pointer go after a rest and come back with the mouse.
+    void fullScreenBarRestsAndComesBack() {
+        playChannel(form->BTQORVIDEO);
+        QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->fullScreen(), 5000);
+        auto *bar = form->WM->findChild<PlayerBar *>();
+        auto *video = form->WM->findChild<PlayerVideo *>();
+        QTest::mouseMove(video, video->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
+        QCOMPARE(form->WM->cursor().shape(), Qt::BlankCursor);
+        QTest::mouseMove(video, video->rect().center() + QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QCOMPARE(form->WM->cursor().shape(), Qt::ArrowCursor);
+        form->WM->setFullScreen(false);
+        QVERIFY(bar->isVisible());
     }
 
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
