@@ -90,6 +90,10 @@
         <source>Stopped: %1</source>
         <translation>Fermo: %1</translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -116,6 +120,14 @@
     <message>
         <source>Leave full screen</source>
         <translation>Esci dallo schermo intero</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>Volume %1</source>
+        <translation>Volume %1</translation>
     </message>
 </context>
 <context>
