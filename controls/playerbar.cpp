@@ -101,7 +101,7 @@ void PlayerBar::buildControlRow() {
     muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"));
     buildVolume();
     statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("statusLine"));
+    statusLabel->setAccessibleName(tr("Status"));
     fullScreenButton = addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),

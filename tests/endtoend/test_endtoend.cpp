@@ -129,8 +129,10 @@ Snapshot snapshot(MediaPlayer *player) {
 }
 
 QString statusLine(MediaPlayer *player) {
-    const auto *label = player->findChild<QLabel *>("statusLine");
-    return label ? label->text() : QString();
+    for (const QLabel *label : player->findChildren<QLabel *>())
+        if (label->accessibleName() == "Status")
+            return label->text();
+    return {};
 }
 
 } // namespace
@@ -177,6 +179,14 @@ class EndToEndTest : public QObject {
         QVERIFY(loaded.last().at(1).toBool());
     }
 
+    // Keeps the film in play when it is the one asked for.
+    void haveFilm(const QString &link, const QString &path) {
+        if (form->WM2->URL().endsWith(path.section('/', -1)) &&
+            form->WM2->state() == MediaPlayer::State::Playing && filmPositionSlider())
+            return form->PageControl1->setCurrentWidget(form->TabSheet2);
+        playFilm(link, path);
+    }
+
     void playFilm(const QString &link, const QString &path) {
         openFilmList();
         log.mark();
@@ -196,14 +206,14 @@ class EndToEndTest : public QObject {
             return form->BTQORVIDEO;
         }
         if (situation == "after a film click") {
-            playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+            haveFilm("film1", "/DERORUROTVONDEMAND/Aurora");
             QSignalSpy loaded(form->WBL, &WebBrowser::DocumentComplete);
             QTest::mouseClick(form->BTLISTAFILM, Qt::LeftButton); // the list again
             [&] { QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000); }();
             return form->BTLISTAFILM;
         }
         if (situation == "in the film list") {
-            playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+            haveFilm("film1", "/DERORUROTVONDEMAND/Aurora");
             filmListView()->setFocus();
             return form->focusWidget();
         }
