@@ -325,7 +325,7 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.failure = failureOf(error);
         event.failureText = QString::fromUtf8(mpv_error_string(error));
     }
-    if (debugLog && event.type != EngineEvent::Type::Property)
+    if (debugLog && !(event.type == EngineEvent::Type::Property && event.name == "time-pos"))
         note(eventLine(event));
     if (onEvent)
         onEvent(event);
@@ -350,8 +350,9 @@ void MpvEngine::deliverLog(const mpv_event_log_message &message) {
 void MpvEngine::note(const QString &line) {
     if (!debugLog)
         return;
-    const QByteArray stamped =
-        QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' ' + line.toUtf8() + '\n';
+    const QByteArray stamped = QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + " [" +
+                               QByteArray::number(quintptr(this) & 0xffff, 16) + "] " +
+                               line.toUtf8() + '\n';
     debugLog->write(stamped);
 }
 

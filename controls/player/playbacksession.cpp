@@ -239,6 +239,15 @@ void PlaybackSession::onPlaybackRestarted() {
     watchProgress();
 }
 
+// The engine reports a file's length and seekability apart from its first picture, sometimes
+// just after it: a stream taken for live at its first picture that then turns out seekable
+// with a length is a film after all (its bar, its resume rules). The live tuning it got stays:
+// it costs a film nothing but the seek back within what it has already read.
+void PlaybackSession::recognizeFilm() {
+    if (live && hasStarted && entryRunning && seekable && length > 0)
+        live = false;
+}
+
 // A live stream cannot be seeked back, so there is no point in keeping what was played; and
 // after a dropped connection it should resume as soon as a little has arrived again.
 void PlaybackSession::tuneForLiveStream() {
@@ -290,8 +299,10 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
     const QVariant &value = event.value;
     if (name == "seekable") {
         seekable = value.toBool();
+        recognizeFilm();
     } else if (name == "duration") {
         length = value.toDouble();
+        recognizeFilm();
     } else if (name == "time-pos") {
         const double next = value.toDouble();
         const bool moved = value.isValid() && next != pos;

@@ -80,6 +80,7 @@ private:
     bool tryMetafile(Failure failure);
     void onMetafileRead(const QList<QUrl> &references);
     bool loadNextReference();
+    void recognizeFilm();
     void tuneForLiveStream();
     void rescueLiveStream();
     void watchProgress();

@@ -65,6 +65,8 @@ private slots:
     void reconnectPausesGrowAndStopEndsThem();
     void filmResumesAtItsPosition();
     void filmEndingAtItsEndIsNotReopened();
+    void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
+    void filmIsKnownWhenItsLengthComesAfterItsPicture();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void seekingIsForFilmsOnly();
@@ -554,6 +556,34 @@ void PlayerCoreTest::filmEndingAtItsEndIsNotReopened() {
     QCOMPARE(core->shown().state, State::Ended);
     QTest::qWait(100);
     QCOMPARE(engine->countOf("load"), 1);
+}
+
+void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture_data() {
+    QTest::addColumn<QVariant>("seekable");
+    QTest::addColumn<QVariant>("duration");
+    QTest::addColumn<bool>("isFilm");
+    QTest::newRow("seekable, with a length") << QVariant(true) << QVariant(60.0) << true;
+    QTest::newRow("not seekable") << QVariant(false) << QVariant(1.9) << false;
+    QTest::newRow("no length") << QVariant(true) << QVariant() << false;
+}
+
+// The engine may report a file's length just after its first picture.
+void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture() {
+    QFETCH(QVariant, seekable);
+    QFETCH(QVariant, duration);
+    QFETCH(bool, isFilm);
+    core->setAddress(film);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->playbackRestarted();
+    engine->property("seekable", seekable);
+    engine->property("duration", duration);
+    QCOMPARE(core->isSeekable(), isFilm);
+    // At its end a film ends; a live stream comes back.
+    engine->property("time-pos", 59.5);
+    engine->fileEnded(1, EndReason::Eof);
+    QCOMPARE(core->shown().state, isFilm ? State::Ended : State::Reconnecting);
 }
 
 void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
