@@ -171,7 +171,7 @@ void PlaybackSession::followList(const EngineEvent &event) {
     entries.removeAll(event.entry);
     if (++listDepth > limits.listDepth || event.insertedEntries <= 0) {
         engine.stop();
-        return fail(failureReason(Failure::UnknownFormat, recentLog));
+        return failForGood(failureReason(Failure::UnknownFormat, recentLog));
     }
     QList<qint64> inserted;
     for (int i = 0; i < event.insertedEntries && i < limits.listEntries; ++i)
@@ -195,11 +195,16 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     }
     if (tryMetafile(event.failure) || loadNextReference())
         return;
+    // An answer the engine could not read may be a server still recovering; a stream it read
+    // and found nothing in to play is that stream.
+    if (event.failure == Failure::NothingToPlay || event.failure == Failure::Unsupported)
+        return failForGood(why);
     fail(why);
 }
 
 bool PlaybackSession::tryMetafile(Failure kind) {
-    if (kind != Failure::UnknownFormat || metafileDepth >= limits.metafileDepth)
+    // What already played was no metafile.
+    if (kind != Failure::UnknownFormat || hasStarted || metafileDepth >= limits.metafileDepth)
         return false;
     ++metafileDepth;
     metafiles.read(QUrl::fromEncoded(loadedAddress),
@@ -341,9 +346,10 @@ void PlaybackSession::checkPictureSize() {
         return;
     engine.stop();
     wordedFrom = Failure::None;
-    fail(QCoreApplication::translate("MediaPlayer", "The picture is too large to show (%1 × %2)")
-             .arg(pictureWidth)
-             .arg(pictureHeight));
+    failForGood(
+        QCoreApplication::translate("MediaPlayer", "The picture is too large to show (%1 × %2)")
+            .arg(pictureWidth)
+            .arg(pictureHeight));
 }
 
 void PlaybackSession::onLog(const EngineEvent &event) {
@@ -378,6 +384,11 @@ void PlaybackSession::abandon() {
 void PlaybackSession::fail(const QString &why) {
     failure = why;
     finish(Stage::Failed);
+}
+
+void PlaybackSession::failForGood(const QString &why) {
+    forGood = !isFinished();
+    fail(why);
 }
 
 void PlaybackSession::finish(Stage end) {

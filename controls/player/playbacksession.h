@@ -55,6 +55,9 @@ public:
         return current == Stage::Ended || current == Stage::Failed || current == Stage::Stopped;
     }
     bool didStart() const { return hasStarted; }
+    // The stream itself cannot be played here (nothing playable in it, too large, a list
+    // beyond its bounds): reopening it would only fail the same way.
+    bool failedForGood() const { return current == Stage::Failed && forGood; }
     Report report() const;
     double position() const { return pos; }
     double duration() const { return length; }
@@ -87,6 +90,7 @@ private:
     void onStalled();
     void giveUpOpening();
     void fail(const QString &why);
+    void failForGood(const QString &why);
     void finish(Stage end);
     void setStage(Stage next);
 
@@ -98,6 +102,7 @@ private:
 
     Stage current = Stage::Opening;
     QString failure;
+    bool forGood = false;
     bool opened = false;
 
     quint64 tag = 0;            // of the load whose reply is awaited; 0 when none is

@@ -189,9 +189,9 @@ void PlayerCore::onSessionFinished() {
 
 // A live channel that was playing does not end because its server went away for a while; a
 // film resumes where it was, unless it stays unreachable for long. A stream that never
-// played at all is simply not there, and says so.
+// played at all is simply not there, and says so; nor is one the player cannot play.
 bool PlayerCore::shouldRetry(const PlaybackSession &ended) const {
-    if (!retrying && !ended.didStart())
+    if ((!retrying && !ended.didStart()) || ended.failedForGood())
         return false;
     const bool live = retrying ? lostLive : ended.isLive();
     if (live)

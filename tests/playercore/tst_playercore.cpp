@@ -62,6 +62,8 @@ private slots:
     void playlistNamingItselfIsGivenUp();
     void lostLiveChannelIsReopened_data();
     void lostLiveChannelIsReopened();
+    void unplayableStreamIsNotReopened_data();
+    void unplayableStreamIsNotReopened();
     void reconnectPausesGrowAndStopEndsThem();
     void filmResumesAtItsPosition();
     void filmEndingAtItsEndIsNotReopened();
@@ -512,6 +514,46 @@ void PlayerCoreTest::lostLiveChannelIsReopened() {
     QCOMPARE(core->shown().state, State::Reconnecting);
     engine->playLastLoadAs(2);
     QCOMPARE(core->shown().state, State::Playing);
+}
+
+void PlayerCoreTest::unplayableStreamIsNotReopened_data() {
+    QTest::addColumn<int>("failure"); // -1: the stream announces a picture beyond the limit
+    QTest::addColumn<bool>("whileReconnecting");
+    QTest::addColumn<int>("state");
+    const int error = int(State::Error);
+    const int reconnecting = int(State::Reconnecting);
+    QTest::newRow("nothing playable") << int(Failure::NothingToPlay) << false << error;
+    QTest::newRow("not for this engine") << int(Failure::Unsupported) << false << error;
+    QTest::newRow("picture too large") << -1 << false << error;
+    QTest::newRow("nothing playable on return") << int(Failure::NothingToPlay) << true << error;
+    // A server on its way back may answer anything for a moment.
+    QTest::newRow("unreadable answer") << int(Failure::UnknownFormat) << false << reconnecting;
+}
+
+void PlayerCoreTest::unplayableStreamIsNotReopened() {
+    QFETCH(int, failure);
+    QFETCH(bool, whileReconnecting);
+    QFETCH(int, state);
+    playChannel();
+    qint64 entry = 1;
+    if (whileReconnecting) {
+        engine->fileEnded(entry, EndReason::Eof);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
+        engine->reply(engine->loads.last().tag, ++entry);
+        engine->fileStarted(entry);
+    }
+    if (failure < 0) {
+        engine->property("current-tracks/video/demux-w", 8192);
+        engine->property("current-tracks/video/demux-h", 8192);
+    } else {
+        engine->fileEnded(entry, EndReason::Error, Failure(failure));
+    }
+    QCOMPARE(int(core->shown().state), state);
+    if (state == int(State::Error)) {
+        const int loads = engine->countOf("load");
+        QTest::qWait(200);
+        QCOMPARE(engine->countOf("load"), loads);
+    }
 }
 
 void PlayerCoreTest::reconnectPausesGrowAndStopEndsThem() {
