@@ -19,6 +19,12 @@ quint64 nextTag() {
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
 // noticing (its index tells the demuxer what it needs), while the default analysis spends
 // about half a second of every live channel switch on packets that are already playable.
+// Stream analysis runs only when the container names no streams of its own: an MPEG-TS
+// program table or an MP4 index already does, and a stream the table adds later is still
+// picked up as its packets come. Without analysis, the demuxer need not hold packets back
+// (nobuffer); held back, they would cost a whole key-frame interval. Decoding keeps its
+// threads: one thread would hand the first picture over a frame or two sooner, but a large
+// film or channel would then drop frames on a slow machine.
 // The reconnect options only act on a dropped connection. Once the stream plays, a seekable
 // one with a known duration is a file and keeps the engine's normal caching; anything else
 // is tuned as live in tuneForLiveStream(). The address alone cannot tell: films and
@@ -26,6 +32,8 @@ quint64 nextTag() {
 FileOptions openOptions(double startAt) {
     FileOptions options{
         {"demuxer-lavf-analyzeduration", "0.1"},
+        {"demuxer-lavf-probe-info", "nostreams"},
+        {"demuxer-lavf-o", "fflags=+nobuffer"},
         {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4"},
     };
     if (startAt > 0)
