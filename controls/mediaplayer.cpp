@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
+#include <optional>
 
 // Outlives nothing: a control used after its player went only raises ControlError.
 class MpvControls : public PlayerControls {
@@ -65,8 +66,10 @@ struct MediaPlayer::Impl : QObject {
     QString givenCaption;
 
     int volume = 50;
-    bool mute = false;   // the user's own
-    bool ducked = false; // held back for the other player in view
+    bool mute = false;                      // the user's own
+    bool ducked = false;                    // held back for the other player in view
+    std::optional<player::State> lastState; // as last told to observers
+    QString lastStatus;
     double rate = 1;
     int balance = 0;
     int playCount = 1;
@@ -172,7 +175,10 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
     bar->showStatus(player::statusLine(q->caption(), shown.text));
     bar->showPlaying(player::isRunning(shown.state));
     sound->reconsider();
-    emit q->stateChanged(shown.state);
+    if (shown.text != lastStatus)
+        emit q->statusChanged(lastStatus = shown.text);
+    if (shown.state != lastState)
+        emit q->stateChanged(*(lastState = shown.state));
 }
 
 void MediaPlayer::Impl::showCaption() {

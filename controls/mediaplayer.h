@@ -93,7 +93,8 @@ public:
 
 signals:
     // For observers such as tests; the window itself listens to nothing.
-    void stateChanged(MediaPlayer::State state);
+    void stateChanged(MediaPlayer::State state); // a change of state only
+    void statusChanged(const QString &text);     // what the status line says, within a state too
     void volumeChanged(int volume);
     void captionChanged(const QString &caption);
 

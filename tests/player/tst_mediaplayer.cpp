@@ -367,7 +367,10 @@ void MediaPlayerTest::liveChannelComesBackAfterOutage_data() {
 void MediaPlayerTest::liveChannelComesBackAfterOutage() {
     QFETCH(int, outageMs);
     QStringList shown;
-    connect(player, &MediaPlayer::stateChanged, this, [&] { shown << player->statusText(); });
+    connect(player, &MediaPlayer::statusChanged, this, [&](const QString &text) { shown << text; });
+    // The status line changes within a state ("Buffering 40 %" → "50 %"); the state does not.
+    QList<State> states;
+    connect(player, &MediaPlayer::stateChanged, this, [&](State state) { states << state; });
     player->setURL(server->address("/channel-b"));
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
     server->setDown(true);
@@ -379,6 +382,8 @@ void MediaPlayerTest::liveChannelComesBackAfterOutage() {
     QVERIFY(server->requestCount("/channel-b") > before);
     // While it was gone, requests were spaced: a few per second at most.
     QVERIFY2(before <= 2 + outageMs / 200, qPrintable(QString::number(before)));
+    for (qsizetype i = 1; i < states.size(); ++i)
+        QVERIFY2(states[i] != states[i - 1], qPrintable(shown.join(" | ")));
 }
 
 // A channel address may answer with a metafile naming the stream: the player follows it,

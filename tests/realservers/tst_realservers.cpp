@@ -212,7 +212,7 @@ void RealServersTest::filmResumesThroughServerRestart_data() {
 void RealServersTest::filmResumesThroughServerRestart() {
     QFETCH(int, outageMs);
     QStringList seen;
-    connect(player, &MediaPlayer::stateChanged, this, [&] { seen << player->statusText(); });
+    connect(player, &MediaPlayer::statusChanged, this, [&](const QString &text) { seen << text; });
     Nginx nginx(www, work.path() + QStringLiteral("/nginx-film-%1").arg(outageMs), 60000);
     QVERIFY2(nginx.start(), qPrintable(nginx.output()));
     player->setURL(nginx.address("/film.mp4"));
