@@ -419,7 +419,7 @@ def viewer_steps(log_path, t_click_wall):
     """Times after the click (seconds) of the player's steps in its debug log, if it wrote
     one: the player's load call, request sent, probing done, first frame handed over. The
     log is stamped with the wall clock in milliseconds, one step per line."""
-    marks = {"load": " load tag=", "open": "ffmpeg: Opening ",
+    marks = {"load": "load tag=", "open": "ffmpeg: Opening ",
              "probed": "avformat_find_stream_info() finished",
              "first frame": "first video frame after restart shown"}
     found = {}
