@@ -66,6 +66,30 @@ QByteArray randomBytes(int size) {
     return bytes;
 }
 
+qint64 rangeStart(const QByteArray &request) {
+    static const QRegularExpression range(QStringLiteral("Range: bytes=(\\d+)-"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = range.match(QString::fromLatin1(request));
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+// Sends data at bytesPerSecond, then closes the connection.
+void sendPaced(QTcpSocket *socket, const QByteArray &data, int bytesPerSecond) {
+    auto *timer = new QTimer(socket);
+    qint64 offset = 0;
+    QObject::connect(
+        timer, &QTimer::timeout, socket, [socket, timer, data, bytesPerSecond, offset]() mutable {
+            const qint64 chunk = qMax<qint64>(1, qint64(bytesPerSecond) * paceMs / 1000);
+            socket->write(data.mid(offset, chunk));
+            offset += chunk;
+            if (offset >= data.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+    timer->start(paceMs);
+}
+
 void sendFile(QTcpSocket *socket, const MediaServer::Route &route, const QByteArray &request) {
     const qint64 size = route.body.size();
     const QRegularExpressionMatch range =
@@ -90,6 +114,8 @@ void sendFile(QTcpSocket *socket, const MediaServer::Route &route, const QByteAr
     head += "Content-Length: " + QByteArray::number(last - first + 1) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (route.bytesPerSecond > 0)
+        return sendPaced(socket, route.body.mid(first, last - first + 1), route.bytesPerSecond);
     socket->write(route.body.mid(first, last - first + 1));
     socket->disconnectFromHost();
 }
@@ -98,7 +124,7 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QString path =
         requestLine.size() >= 2 ? QUrl::fromPercentEncoding(requestLine[1]) : QString();
-    owner->record(path);
+    owner->record(path, rangeStart(request));
     if (owner->isDown()) {
         socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                       "Connection: close\r\n\r\n");
@@ -110,6 +136,8 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
                       "not found");
         return socket->disconnectFromHost();
     }
+    if (route.cutAfterMs > 0 && (!route.cutFirstOnly || owner->requestCount(path) == 1))
+        QTimer::singleShot(route.cutAfterMs, socket, &QTcpSocket::abort);
     switch (route.kind) {
     case MediaServer::Kind::Live:
     case MediaServer::Kind::LiveStallingBeforeWrap:
@@ -126,6 +154,19 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     case MediaServer::Kind::NotHttp:
         socket->write(randomBytes(64 << 10));
         return socket->disconnectFromHost();
+    case MediaServer::Kind::Status:
+        socket->write("HTTP/1.1 " + route.body +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return socket->disconnectFromHost();
+    case MediaServer::Kind::Redirect:
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + route.body +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return socket->disconnectFromHost();
+    case MediaServer::Kind::Trickle:
+        return sendPaced(socket,
+                         "HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
+                             "\r\nConnection: close\r\n\r\n" + route.body,
+                         route.bytesPerSecond);
     }
 }
 
@@ -174,8 +215,12 @@ QString MediaServer::address(const QString &path) const {
 
 void MediaServer::serve(const QString &path, Kind kind, const QByteArray &body,
                         const QByteArray &contentType, int bytesPerSecond) {
+    serve(path, Route{kind, body, contentType, bytesPerSecond});
+}
+
+void MediaServer::serve(const QString &path, const Route &route) {
     QMutexLocker lock(&mutex);
-    routes.insert(path, Route{kind, body, contentType, bytesPerSecond});
+    routes.insert(path, route);
 }
 
 bool MediaServer::route(const QString &path, Route *out) {
@@ -187,9 +232,10 @@ bool MediaServer::route(const QString &path, Route *out) {
     return true;
 }
 
-void MediaServer::record(const QString &path) {
+void MediaServer::record(const QString &path, qint64 rangeStart) {
     QMutexLocker lock(&mutex);
     seen << path;
+    seenRangeStarts << rangeStart;
 }
 
 int MediaServer::requestCount(const QString &path) const {
@@ -200,6 +246,15 @@ int MediaServer::requestCount(const QString &path) const {
 QStringList MediaServer::requests() const {
     QMutexLocker lock(&mutex);
     return seen;
+}
+
+QList<qint64> MediaServer::rangeStarts(const QString &path) const {
+    QMutexLocker lock(&mutex);
+    QList<qint64> starts;
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        if (seen[i] == path)
+            starts << seenRangeStarts[i];
+    return starts;
 }
 
 void MediaServer::setDown(bool isDown) {

@@ -20,10 +20,23 @@ public:
         // Live from the loop's start, but every loop stalls for a moment shortly before it
         // wraps: the player runs dry just before the timestamps jump back.
         LiveStallingBeforeWrap,
-        File,    // a finite file with byte ranges
-        Silent,  // accepts the request and never answers
-        Garbage, // "200 OK" followed by random bytes
-        NotHttp, // random bytes in place of an HTTP response
+        File,     // a finite file with byte ranges
+        Silent,   // accepts the request and never answers
+        Garbage,  // "200 OK" followed by random bytes
+        NotHttp,  // random bytes in place of an HTTP response
+        Status,   // the status line in body ("403 Forbidden"), nothing else
+        Redirect, // "302 Found" to the address in body
+        // The response, head and body alike, dribbled out at bytesPerSecond from its first
+        // byte, as a server at the end of a congested line would.
+        Trickle,
+    };
+    struct Route {
+        Kind kind;
+        QByteArray body;
+        QByteArray contentType = "video/mp2t";
+        int bytesPerSecond = 0;    // Live, Trickle; File too, which is sent at once when 0
+        int cutAfterMs = 0;        // Live and File connections are cut this long after they start
+        bool cutFirstOnly = false; // only the first connection to the path is cut
     };
 
     MediaServer();
@@ -33,6 +46,7 @@ public:
     QString address(const QString &path) const; // "http://127.0.0.1:<port>" + path, untouched
     void serve(const QString &path, Kind kind, const QByteArray &body = {},
                const QByteArray &contentType = "video/mp2t", int bytesPerSecond = 0);
+    void serve(const QString &path, const Route &route);
 
     // While down, every live connection is cut and every request answered "503", as when a
     // server goes away behind its proxy; up again, it serves as before.
@@ -41,16 +55,12 @@ public:
 
     int requestCount(const QString &path) const;
     QStringList requests() const;
+    // The first byte each request to path asked for, in order: 0 when it named no range.
+    QList<qint64> rangeStarts(const QString &path) const;
 
-    struct Route {
-        Kind kind;
-        QByteArray body;
-        QByteArray contentType;
-        int bytesPerSecond;
-    };
     // Used by the server thread.
     bool route(const QString &path, Route *out);
-    void record(const QString &path);
+    void record(const QString &path, qint64 rangeStart);
 
 private:
     QThread thread;
@@ -60,6 +70,7 @@ private:
     mutable QMutex mutex;
     QMap<QString, Route> routes;
     QStringList seen;
+    QList<qint64> seenRangeStarts; // one per entry of seen
     std::atomic<bool> down{false};
 };
 

@@ -1,0 +1,294 @@
+#include "faulttable.h"
+
+#include "fixtures.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTest>
+
+using State = MediaPlayer::State;
+
+namespace {
+constexpr int endStateTimeoutMs = 60000;
+constexpr int playingAgainMs = 10000;
+const QString stopped = QStringLiteral("The server stopped answering");
+const QString notPlayable = QStringLiteral("Not a playable stream");
+
+QByteArray m3u(const QStringList &addresses) {
+    return "#EXTM3U\n" + addresses.join('\n').toUtf8() + '\n';
+}
+
+// The player gives a list up after this many entries, or when lists nest deeper than this. The
+// engine goes on to the next entry by itself, so it has opened one or two more (a list
+// sometimes twice) by the time it hears the player's stop.
+constexpr int listEntriesTried = 30;
+constexpr int listDepth = 3;
+constexpr int underWay = 3;
+} // namespace
+
+FaultServer::FaultServer() {
+    trap.listen(QHostAddress::LocalHost);
+    QObject::connect(&trap, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket *socket = trap.nextPendingConnection()) {
+            ++trapped;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    addStatusFaults();
+    addBodyFaults();
+    addRedirects();
+    addLists();
+    addInterruptions();
+}
+
+void FaultServer::addStatusFaults() {
+    server.serve("/forbidden", MediaServer::Kind::Status, "403 Forbidden");
+    server.serve("/unavailable", MediaServer::Kind::Status, "503 Service Unavailable");
+    server.serve("/silent", MediaServer::Kind::Silent);
+    rows << Fault{.name = "refused connection",
+                  .address = QStringLiteral("http://127.0.0.1:%1/live").arg(refusingPort()),
+                  .end = State::Error,
+                  .words = "Cannot connect to the server",
+                  .requests = 0}
+         << Fault{.name = "404",
+                  .address = "/missing",
+                  .end = State::Error,
+                  .words = "Not found on the server"}
+         << Fault{.name = "403",
+                  .address = "/forbidden",
+                  .end = State::Error,
+                  .words = "Access refused by the server"}
+         << Fault{.name = "503",
+                  .address = "/unavailable",
+                  .end = State::Error,
+                  .words = "The server refused the stream (HTTP 503)"}
+         << Fault{.name = "silent server",
+                  .address = "/silent",
+                  .end = State::Error,
+                  .words = stopped};
+}
+
+// Servers that answer "200 OK" with something that is no stream, or with one the player must
+// not decode. What the engine cannot read is fetched once more to see whether it is a
+// metafile naming the stream.
+void FaultServer::addBodyFaults() {
+    // Fifty bytes a second: the response head alone takes a second, the first picture for ever.
+    server.serve("/trickle", {MediaServer::Kind::Trickle, Fixtures::liveTs(), "video/mp2t", 50});
+    server.serve("/garbage", MediaServer::Kind::Garbage);
+    server.serve("/not-http", MediaServer::Kind::NotHttp);
+    server.serve("/page.html", MediaServer::Kind::File,
+                 "<!DOCTYPE html><html><head><title>Live</title></head><body><p>The stream has "
+                 "moved. <a href=\"/live\">Watch here</a></p></body></html>",
+                 "text/html; charset=utf-8");
+    server.serve("/huge", MediaServer::Kind::File, Fixtures::hugePictureTs());
+    rows << Fault{.name = "trickling server",
+                  .address = "/trickle",
+                  .end = State::Error,
+                  .words = stopped}
+         << Fault{.name = "garbage bytes",
+                  .address = "/garbage",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .requestsExceededBecause =
+                      "the engine's own reconnect asks again at once each time a response ends "
+                      "while its demuxer still probes (about ten requests in a second)"}
+         << Fault{.name = "not HTTP at all",
+                  .address = "/not-http",
+                  .end = State::Error,
+                  .words = stopped,
+                  .requests = 2,
+                  .requestsExceededBecause =
+                      "the engine's own reconnect asks again at once each time the connection "
+                      "ends, until its network timeout (nearly two hundred requests)"}
+         << Fault{.name = "HTML page instead of a stream",
+                  .address = "/page.html",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .untouched = {"/live"}}
+         << Fault{.name = "picture beyond 8K",
+                  .address = "/huge",
+                  .end = State::Error,
+                  .words = "The picture is too large to show",
+                  .requests = 3}; // the demuxer reads a file by byte ranges as it probes
+}
+
+// A redirect may only lead to another web address: were it followed to a local file, the
+// file here would play; were it followed to FTP, the trap would see a connection.
+void FaultServer::addRedirects() {
+    const QString local = localFiles.filePath("live.ts");
+    QFile file(local);
+    file.open(QIODevice::WriteOnly);
+    file.write(Fixtures::liveTs());
+    file.close();
+    server.serve("/to-file", MediaServer::Kind::Redirect, "file://" + local.toUtf8());
+    server.serve("/to-ftp", MediaServer::Kind::Redirect,
+                 QStringLiteral("ftp://127.0.0.1:%1/live.ts").arg(trap.serverPort()).toUtf8());
+    rows << Fault{.name = "redirect to file:",
+                  .address = "/to-file",
+                  .end = State::Error,
+                  .words = "Cannot open the stream"}
+         << Fault{.name = "redirect to ftp:",
+                  .address = "/to-ftp",
+                  .end = State::Error,
+                  .words = "Cannot open the stream",
+                  .untouched = {"ftp"}};
+}
+
+// Lists name streams or other lists; the player follows them within bounds and shows the state
+// of the entry that actually plays.
+void FaultServer::addLists() {
+    const QByteArray live = Fixtures::liveTs();
+    for (const QString &path :
+         {QStringLiteral("/live"), QStringLiteral("/listed-live"), QStringLiteral("/nested-live")})
+        server.serve(path, MediaServer::Kind::Live, live, "video/mp2t",
+                     Fixtures::liveBytesPerSecond);
+    QStringList dead;
+    for (int i = 1; i <= 1000; ++i)
+        dead << address(QStringLiteral("/dead/%1").arg(i));
+    server.serve("/dead-then-live.m3u", MediaServer::Kind::File,
+                 m3u(dead + QStringList{address("/listed-live")}), "audio/x-mpegurl");
+    server.serve("/few-dead-then-live.m3u", MediaServer::Kind::File,
+                 m3u(dead.mid(0, 5) + QStringList{address("/listed-live")}), "audio/x-mpegurl");
+    server.serve("/self.m3u", MediaServer::Kind::File, m3u({address("/self.m3u")}),
+                 "audio/x-mpegurl");
+    server.serve("/self.pls", MediaServer::Kind::File,
+                 "[playlist]\nNumberOfEntries=1\nFile1=" + address("/self.pls").toUtf8() +
+                     "\nVersion=2\n",
+                 "audio/x-scpls");
+    server.serve("/self.asx", MediaServer::Kind::File,
+                 "<asx version=\"3.0\"><entry><ref href=\"/self.asx\"/></entry></asx>",
+                 "video/x-ms-asf");
+    for (int depth = 1; depth <= 4; ++depth)
+        server.serve(QStringLiteral("/nest%1.m3u").arg(depth), MediaServer::Kind::File,
+                     m3u({address(depth < 4 ? QStringLiteral("/nest%1.m3u").arg(depth + 1)
+                                            : QStringLiteral("/nested-live"))}),
+                     "audio/x-mpegurl");
+    rows << Fault{.name = ".m3u of 1000 dead entries, the last live",
+                  .address = "/dead-then-live.m3u",
+                  .end = State::Error,
+                  .words = "Not found on the server",
+                  .requests = 1 + listEntriesTried + underWay,
+                  .untouched = {"/listed-live"}}
+         << Fault{.name = ".m3u of 5 dead entries, the last live",
+                  .address = "/few-dead-then-live.m3u",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 1 + 5 + 1}
+         << Fault{.name = ".m3u naming itself",
+                  .address = "/self.m3u",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 1 + listDepth + underWay}
+         << Fault{.name = ".pls naming itself",
+                  .address = "/self.pls",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 1 + listDepth + underWay}
+         << Fault{.name = "lists nested 3 deep",
+                  .address = "/nest2.m3u",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 3 + 1}
+         // The stream behind the fourth list may be opened, but never plays.
+         << Fault{.name = "lists nested 4 deep",
+                  .address = "/nest1.m3u",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 1 + listDepth + underWay}
+         // Each level is read by the engine and then once more as a metafile.
+         << Fault{.name = ".asx naming itself",
+                  .address = "/self.asx",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2 * (1 + 3)};
+}
+
+// Streams that play and then lose their server for a moment or a while.
+void FaultServer::addInterruptions() {
+    server.serve("/dropping", {MediaServer::Kind::Live, Fixtures::liveTs(), "video/mp2t",
+                               Fixtures::liveBytesPerSecond, 3000});
+    server.serve("/channel", MediaServer::Kind::Live, Fixtures::liveTs(), "video/mp2t",
+                 Fixtures::liveBytesPerSecond);
+    const QByteArray film = Fixtures::filmMp4();
+    // Sent at about twice the speed it plays at, and cut a second into the first response.
+    server.serve("/film.mp4",
+                 {MediaServer::Kind::File, film, "video/mp4", int(film.size() / 2), 1000, true});
+    rows << Fault{.name = "drops the connection every 3 s",
+                  .address = "/dropping",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 1 + 15 / 3 + 1,
+                  .watchMs = 15000}
+         << Fault{.name = "outage of 2 s",
+                  .address = "/channel",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 8,
+                  .outageMs = 2000}
+         << Fault{.name = "outage of 30 s",
+                  .address = "/channel",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 20,
+                  .outageMs = 30000}
+         << Fault{.name = "film connection dropped mid-play",
+                  .address = "/film.mp4",
+                  .end = State::Ended,
+                  .words = "Ended",
+                  .requests = 3,
+                  .resumes = true,
+                  .resumedPath = "/film.mp4"};
+}
+
+int FaultServer::requestsTo(const QStringList &paths, int from) const {
+    int count = 0;
+    for (const QString &path : server.requests().mid(from))
+        count += paths.contains(path);
+    return count;
+}
+
+FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
+    FaultResult result;
+    const int firstRequest = int(server.requests().size());
+    const int trappedBefore = trapped;
+    const QMetaObject::Connection watch =
+        QObject::connect(&player, &MediaPlayer::stateChanged, [&] {
+            if (result.shown.isEmpty() || result.shown.last() != player.statusText())
+                result.shown << player.statusText();
+        });
+    const auto reaches = [&](State state, int timeoutMs) {
+        return QTest::qWaitFor([&] { return player.state() == state; }, timeoutMs);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    player.setURL(fault.address.startsWith('/') ? address(fault.address) : fault.address);
+    if (fault.outageMs > 0 && reaches(State::Playing, endStateTimeoutMs)) {
+        server.setDown(true);
+        reaches(State::Reconnecting, endStateTimeoutMs);
+        QTest::qWait(fault.outageMs);
+        server.setDown(false);
+        clock.restart();
+    }
+    if (reaches(fault.end, endStateTimeoutMs))
+        result.msToEnd = clock.elapsed();
+    QTest::qWait(fault.watchMs);
+    // A live stream may wait for its cache a moment just as the watch ends.
+    if (fault.end == State::Playing)
+        reaches(State::Playing, playingAgainMs);
+    result.state = player.state();
+    result.text = player.statusText();
+    result.requested = server.requests().mid(firstRequest);
+    result.requests = int(result.requested.size());
+    result.untouchedRequests = requestsTo(fault.untouched, firstRequest) +
+                               (fault.untouched.contains("ftp") ? trapped - trappedBefore : 0);
+    for (qint64 start : server.rangeStarts(fault.resumedPath))
+        result.resumedWithRange |= start > 0;
+    QObject::disconnect(watch);
+    player.controls()->stop();
+    server.setDown(false);
+    return result;
+}
