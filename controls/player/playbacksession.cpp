@@ -25,7 +25,10 @@ quint64 nextTag() {
 // (nobuffer); held back, they would cost a whole key-frame interval. Decoding keeps its
 // threads: one thread would hand the first picture over a frame or two sooner, but a large
 // film or channel would then drop frames on a slow machine.
-// The reconnect options only act on a dropped connection. Once the stream plays, a seekable
+// The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
+// resumed so ends, and the player opens it again with its own growing pauses. (The engine's
+// reconnect for such streams asks again at once each time a response ends: a server sending
+// junk and closing got hundreds of requests a second.) Once the stream plays, a seekable
 // one with a known duration is a file and keeps the engine's normal caching; anything else
 // is tuned as live in tuneForLiveStream(). The address alone cannot tell: films and
 // channels come from the same host, and a catalogue may name either any way it likes.
@@ -34,7 +37,7 @@ FileOptions openOptions(double startAt) {
         {"demuxer-lavf-analyzeduration", "0.1"},
         {"demuxer-lavf-probe-info", "nostreams"},
         {"demuxer-lavf-o", "fflags=+nobuffer"},
-        {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4"},
+        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
     if (startAt > 0)
         options.append({"start", QByteArray::number(startAt, 'f', 3)});

@@ -19,12 +19,10 @@ QByteArray m3u(const QStringList &addresses) {
     return "#EXTM3U\n" + addresses.join('\n').toUtf8() + '\n';
 }
 
-// The player gives a list up after this many entries, or when lists nest deeper than this. The
-// engine goes on to the next entry by itself, so it has opened one or two more (a list
-// sometimes twice) by the time it hears the player's stop.
+// The player gives a list up after this many entries, or when lists nest deeper than this; the
+// engine opens nothing beyond, though it goes on to a list's next entry by itself.
 constexpr int listEntriesTried = 30;
 constexpr int listDepth = 3;
-constexpr int underWay = 3;
 } // namespace
 
 FaultServer::FaultServer() {
@@ -72,7 +70,8 @@ void FaultServer::addStatusFaults() {
 
 // Servers that answer "200 OK" with something that is no stream, or with one the player must
 // not decode. What the engine cannot read is fetched once more to see whether it is a
-// metafile naming the stream.
+// metafile naming the stream (and Qt's network access repeats a request that got no HTTP
+// answer at all).
 void FaultServer::addBodyFaults() {
     // Fifty bytes a second: the response head alone takes a second, the first picture for ever.
     server.serve("/trickle", {MediaServer::Kind::Trickle, Fixtures::liveTs(), "video/mp2t", 50});
@@ -91,18 +90,12 @@ void FaultServer::addBodyFaults() {
                   .address = "/garbage",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 2,
-                  .requestsExceededBecause =
-                      "the engine's own reconnect asks again at once each time a response ends "
-                      "while its demuxer still probes (about ten requests in a second)"}
+                  .requests = 2}
          << Fault{.name = "not HTTP at all",
                   .address = "/not-http",
                   .end = State::Error,
-                  .words = stopped,
-                  .requests = 2,
-                  .requestsExceededBecause =
-                      "the engine's own reconnect asks again at once each time the connection "
-                      "ends, until its network timeout (nearly two hundred requests)"}
+                  .words = notPlayable,
+                  .requests = 5}
          << Fault{.name = "HTML page instead of a stream",
                   .address = "/page.html",
                   .end = State::Error,
@@ -171,7 +164,7 @@ void FaultServer::addLists() {
                   .address = "/dead-then-live.m3u",
                   .end = State::Error,
                   .words = "Not found on the server",
-                  .requests = 1 + listEntriesTried + underWay,
+                  .requests = 1 + listEntriesTried,
                   .untouched = {"/listed-live"}}
          << Fault{.name = ".m3u of 5 dead entries, the last live",
                   .address = "/few-dead-then-live.m3u",
@@ -182,23 +175,23 @@ void FaultServer::addLists() {
                   .address = "/self.m3u",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth + underWay}
+                  .requests = 1 + listDepth}
          << Fault{.name = ".pls naming itself",
                   .address = "/self.pls",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth + underWay}
+                  .requests = 1 + listDepth}
          << Fault{.name = "lists nested 3 deep",
                   .address = "/nest2.m3u",
                   .end = State::Playing,
                   .words = "Playing",
                   .requests = 3 + 1}
-         // The stream behind the fourth list may be opened, but never plays.
          << Fault{.name = "lists nested 4 deep",
                   .address = "/nest1.m3u",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth + underWay}
+                  .requests = 1 + listDepth,
+                  .untouched = {"/nested-live"}}
          // Each level is read by the engine and then once more as a metafile.
          << Fault{.name = ".asx naming itself",
                   .address = "/self.asx",
@@ -256,9 +249,9 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     const int firstRequest = int(server.requests().size());
     const int trappedBefore = trapped;
     const QMetaObject::Connection watch =
-        QObject::connect(&player, &MediaPlayer::stateChanged, [&] {
-            if (result.shown.isEmpty() || result.shown.last() != player.statusText())
-                result.shown << player.statusText();
+        QObject::connect(&player, &MediaPlayer::statusChanged, [&](const QString &text) {
+            if (result.shown.isEmpty() || result.shown.last() != text)
+                result.shown << text;
         });
     const auto reaches = [&](State state, int timeoutMs) {
         return QTest::qWaitFor([&] { return player.state() == state; }, timeoutMs);

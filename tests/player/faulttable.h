@@ -25,8 +25,6 @@ struct Fault {
     int watchMs = 2000;    // after the end state, how long nothing else may happen
     bool resumes = false;  // a later request asks for the rest of the file by a byte range
     QString resumedPath{}; // the path whose byte ranges count
-    // Why the row's request bound does not hold yet, when it does not.
-    const char *requestsExceededBecause = nullptr;
 };
 
 struct FaultResult {

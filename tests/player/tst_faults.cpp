@@ -54,8 +54,6 @@ void FaultTest::faultEndsAsTheUserExpects() {
     QCOMPARE(result.untouchedRequests, 0);
     if (fault.resumes)
         QVERIFY(result.resumedWithRange);
-    if (fault.requestsExceededBecause)
-        QEXPECT_FAIL("", fault.requestsExceededBecause, Continue);
     QVERIFY2(result.requests <= fault.requests,
              qPrintable(QStringLiteral("%1 requests (%2): %3")
                             .arg(result.requests)
