@@ -613,7 +613,7 @@ def report(results, soak_samples, args):
                          "switch": "new picture on screen"}[key]
                 print(f"| {label} | {statistics.median(values):.3f} | {min(values):.3f}–"
                       f"{max(values):.3f} | {len(values)} |")
-        if not any("probed" in s for s in steps):
+        if not any("load" in s for s in steps):
             print("\n(the viewer wrote no debug log: server request time and screen only)")
     if soak_samples:
         first = [s["switch"] for s in soak_samples[:50] if s["switch"] is not None]
