@@ -310,9 +310,17 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
 
 // The position moves many times a second while playing. The report does not show it (the bar
 // asks for it on the core's progress signal), so only the stall watch hears of it here.
+//
+// Position and duration become unavailable as the engine unloads a file, and a slow client may
+// learn so before it learns that the file ended: the last values given are still where the
+// file got to and how long it was. Forgetting them would make a film that played to its end
+// look cut off at 0 s, and be opened again from its start, over and over.
 bool PlaybackSession::onProgress(const EngineEvent &event) {
     const QByteArray &name = event.name;
     const QVariant &value = event.value;
+    const bool timeline = name == "duration" || name == "time-pos";
+    if (timeline && !value.isValid())
+        return true;
     if (name == "seekable") {
         seekable = value.toBool();
         recognizeFilm();
@@ -321,7 +329,7 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
         recognizeFilm();
     } else if (name == "time-pos") {
         const double next = value.toDouble();
-        const bool moved = value.isValid() && next != pos;
+        const bool moved = next != pos;
         pos = next;
         if (moved && current == Stage::Started)
             stallWatchdog.start();

@@ -66,6 +66,7 @@ private slots:
     void unplayableStreamIsNotReopened();
     void reconnectPausesGrowAndStopEndsThem();
     void filmResumesAtItsPosition();
+    void filmEndingAtItsEndIsNotReopened_data();
     void filmEndingAtItsEndIsNotReopened();
     void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
     void filmIsKnownWhenItsLengthComesAfterItsPicture();
@@ -579,6 +580,7 @@ void PlayerCoreTest::reconnectPausesGrowAndStopEndsThem() {
 void PlayerCoreTest::filmResumesAtItsPosition() {
     playChannel(film, true);
     engine->property("time-pos", 20.5);
+    engine->property("time-pos", QVariant()); // unloaded before the error reached us
     engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
     QCOMPARE(core->shown().state, State::Reconnecting);
     QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
@@ -591,9 +593,20 @@ void PlayerCoreTest::filmResumesAtItsPosition() {
     QCOMPARE(core->shown().state, State::Reconnecting);
 }
 
+void PlayerCoreTest::filmEndingAtItsEndIsNotReopened_data() {
+    QTest::addColumn<QByteArrayList>("goneFirst");
+    QTest::newRow("end reported while all holds") << QByteArrayList{};
+    // The engine unloads the file before its end reaches a client that was slow to ask.
+    QTest::newRow("position gone before the end") << QByteArrayList{"time-pos"};
+    QTest::newRow("position and duration gone") << QByteArrayList{"time-pos", "duration"};
+}
+
 void PlayerCoreTest::filmEndingAtItsEndIsNotReopened() {
+    QFETCH(QByteArrayList, goneFirst);
     playChannel(film, true);
     engine->property("time-pos", 59.5);
+    for (const QByteArray &name : goneFirst)
+        engine->property(name, QVariant());
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, State::Ended);
     QTest::qWait(100);
