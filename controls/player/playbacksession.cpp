@@ -264,10 +264,12 @@ void PlaybackSession::recognizeFilm() {
         live = false;
 }
 
-// A live stream cannot be seeked back, so there is no point in keeping what was played; and
-// after a dropped connection it should resume as soon as a little has arrived again.
+// A live stream cannot be seeked back, so there is little point in keeping what was played;
+// and after a dropped connection it should resume as soon as a little has arrived again. A
+// little is kept all the same: with no back buffer at all the engine loses the titles a radio
+// sends between its packets.
 void PlaybackSession::tuneForLiveStream() {
-    engine.setProperty("file-local-options/demuxer-max-back-bytes", QStringLiteral("0"));
+    engine.setProperty("file-local-options/demuxer-max-back-bytes", QStringLiteral("1MiB"));
     engine.setProperty("file-local-options/cache-pause-wait", QStringLiteral("0.5"));
 }
 

@@ -1,9 +1,13 @@
 #include "realservers.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
 #include <QtTest>
 #include <unistd.h>
 
@@ -137,6 +141,25 @@ QStringList Icecast::arguments() const {
 
 QString Icecast::address(const QString &mount) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listening).arg(mount);
+}
+
+bool Icecast::setSongTitle(const QString &mount, const QString &title) const {
+    QUrl admin(QStringLiteral("http://127.0.0.1:%1/admin/metadata").arg(listening));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("mount"), mount);
+    query.addQueryItem(QStringLiteral("mode"), QStringLiteral("updinfo"));
+    query.addQueryItem(QStringLiteral("song"), title);
+    admin.setQuery(query);
+    QNetworkRequest request(admin);
+    request.setRawHeader("Authorization", "Basic " + QByteArray("admin:admin").toBase64());
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(request);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    const bool done = reply->error() == QNetworkReply::NoError;
+    delete reply;
+    return done;
 }
 
 QString Icecast::sourceAddress(const QString &mount) const {

@@ -55,6 +55,9 @@ public:
     quint16 port() const { return listening; }
     QString address(const QString &mount) const;
     QString sourceAddress(const QString &mount) const;
+    // What Icecast sends its listeners as the mount's current title (an MP3 mount's ICY
+    // metadata), as a studio's playout system sets it.
+    bool setSongTitle(const QString &mount, const QString &title) const;
 
 protected:
     QString program() const override { return QStringLiteral("icecast2"); }

@@ -48,6 +48,7 @@ private slots:
 
     void radioMountComesBackAfterItsFeederReturns_data();
     void radioMountComesBackAfterItsFeederReturns();
+    void radioNamesWhatItPlays();
     void hlsChannelSurvivesEncoderRestart();
     void filmResumesThroughServerRestart_data();
     void filmResumesThroughServerRestart();
@@ -144,6 +145,28 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
     QVERIFY2(player->state() == State::Reconnecting, qPrintable(player->statusText()));
     QVERIFY(feeder.start());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+}
+
+// A radio tells its listeners the song on the air; the status line shows it beside the state,
+// and follows when the next one starts.
+void RealServersTest::radioNamesWhatItPlays() {
+    QTemporaryDir logs;
+    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
+    Icecast icecast(logs.path());
+    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
+    Encoder feeder(liveInput(false) + QStringList{"-c:a", "libmp3lame", "-b:a", "64k",
+                                                  "-content_type", "audio/mpeg", "-f", "mp3"}
+                   << icecast.sourceAddress("/radio.mp3"));
+    QVERIFY(feeder.start());
+    QTest::qWait(1500); // the mount exists once the feeder is connected
+    QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Primo brano — Artista")));
+    player->setURL(icecast.address("/radio.mp3"));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTRY_COMPARE_WITH_TIMEOUT(player->statusText(),
+                              QStringLiteral("Playing — Primo brano — Artista"), 20000);
+    QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Secondo brano")));
+    QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), QStringLiteral("Playing — Secondo brano"),
+                              20000);
 }
 
 namespace {
