@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
             continue;
         resetPeakMemory();
         const FaultResult result = faults.run(player, fault);
-        const bool asExpected = result.state == fault.end && result.text == fault.words &&
+        const bool asExpected = result.state == fault.end && fault.saysAsExpected(result.text) &&
                                 result.requests <= fault.requests;
         std::printf("%-42s | %-13s | %-40s | %3d (≤%2d) | %7lld MiB | %s%s\n", fault.name,
                     qPrintable(stateName(result.state)), qPrintable(result.text), result.requests,

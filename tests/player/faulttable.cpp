@@ -95,6 +95,7 @@ void FaultServer::addBodyFaults() {
                   .address = "/not-http",
                   .end = State::Error,
                   .words = notPlayable,
+                  .otherWords = QStringLiteral("Cannot open the stream"),
                   .requests = 5}
          << Fault{.name = "HTML page instead of a stream",
                   .address = "/page.html",

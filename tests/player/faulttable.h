@@ -16,7 +16,13 @@ struct Fault {
     const char *name;
     QString address; // a path on the fault server, or a whole address
     MediaPlayer::State end;
-    QString words;    // the status line at the end, exactly
+    QString words; // the status line at the end, exactly
+    // Bytes that are not HTTP at all may fail the engine while it reads the answer or only
+    // when it reads the stream, as they happen to fall: either wording is then right.
+    QString otherWords{};
+    bool saysAsExpected(const QString &text) const {
+        return text == words || (!otherWords.isEmpty() && text == otherWords);
+    }
     int requests = 1; // at most this many requests reach the fault server in the row
     // Paths the row must never reach (the live entry behind a list given up, ...); "ftp" names
     // the stand-in FTP server a redirect points at.

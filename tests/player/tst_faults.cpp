@@ -50,7 +50,7 @@ void FaultTest::faultEndsAsTheUserExpects() {
     const FaultResult result = faults->run(*player, fault);
     const QByteArray story = result.shown.join(" | ").toUtf8();
     QCOMPARE(result.state, fault.end);
-    QVERIFY2(result.text == fault.words, story.constData());
+    QVERIFY2(fault.saysAsExpected(result.text), story.constData());
     QCOMPARE(result.untouchedRequests, 0);
     if (fault.resumes)
         QVERIFY(result.resumedWithRange);
