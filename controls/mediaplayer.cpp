@@ -8,8 +8,8 @@
 #include "player/soundfocus.h"
 #include "playerbar.h"
 #include "playerfullscreen.h"
-#include "playermetafile.h"
 #include "playervideo.h"
+#include "streamlist.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -55,7 +55,7 @@ struct MediaPlayer::Impl : QObject {
 
     MediaPlayer *q;
     MpvEngine engine;
-    MetafileReader metafiles;
+    StreamListReader streamLists;
     player::PlayerCore core;
     PlayerVideo *video = nullptr;
     PlayerBar *bar = nullptr;
@@ -101,7 +101,7 @@ void MpvControls::stop() {
 }
 
 MediaPlayer::Impl::Impl(MediaPlayer *q)
-    : q(q), core(engine, metafiles, player::Limits{}, this), fullScreen(q) {
+    : q(q), core(engine, streamLists, player::Limits{}, this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::engineProperty, this, &Impl::showEngineSetting);

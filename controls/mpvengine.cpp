@@ -47,6 +47,10 @@ const EngineOption engineOptions[] = {
     {"idle", "yes", true},
     {"keep-open", "no", true},
     {"load-unsafe-playlists", "no", false},
+    // Every stream goes through ffmpeg's demuxers, never the engine's playlist reader: that
+    // one keeps a whole list in memory (a 100 MB list took 1.7 GB) and plays its entries by
+    // itself. A list then fails as an unknown format, and the player reads it within bounds.
+    {"demuxer", "lavf", true},
     {"resume-playback", "no", false},
     {"save-position-on-quit", "no", false},
     {"audio-file-auto", "no", false},
@@ -249,11 +253,6 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent), mpv(mpv_create()) {
     // The player words its failures from what the engine says about them, such as the HTTP
     // status or the socket error, which libmpv only passes on at its verbose level.
     mpv_request_log_messages(mpv, "v");
-    // The engine goes on to a playlist's next entry by itself, on its own thread, while the
-    // player may still be hearing about the last one: a list the player gives up would get
-    // entries opened after it said stop, a whole list of 404s in a loaded moment. Every open
-    // waits for the player to have taken in all that came before it (see deliver()).
-    mpv_hook_add(mpv, 0, "on_load", 0);
     for (const auto &[name, format] : observedProperties)
         mpv_observe_property(mpv, 0, name, format);
     mpv_set_wakeup_callback(mpv, &MpvEngine::wakeUp, this);
@@ -323,11 +322,6 @@ void MpvEngine::deliver(const mpv_event &raw) {
     }
     case MPV_EVENT_LOG_MESSAGE:
         return deliverLog(*static_cast<mpv_event_log_message *>(raw.data));
-    case MPV_EVENT_HOOK:
-        // Every earlier event has been handled by now; a stop the player sent meanwhile
-        // reaches the engine before the open goes on, and the engine then opens nothing.
-        mpv_hook_continue(mpv, static_cast<mpv_event_hook *>(raw.data)->id);
-        return;
     default:
         return;
     }

@@ -1,7 +1,7 @@
 #include "playbacksession.h"
 
 #include "networkaddress.h"
-#include "playermetafile.h"
+#include "streamlist.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -52,10 +52,10 @@ constexpr int lateLogMs = 500;
 const QByteArray icyTitle = "metadata/by-key/icy-title";
 } // namespace
 
-PlaybackSession::PlaybackSession(PlayerEngine &engine, MetafileSource &metafiles,
+PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
                                  const QUrl &address, double startAt, const Limits &limits,
                                  QObject *parent)
-    : QObject(parent), engine(engine), metafiles(metafiles), url(address), startAt(startAt),
+    : QObject(parent), engine(engine), streamLists(streamLists), url(address), startAt(startAt),
       limits(limits) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
         timer->setSingleShot(true);
@@ -68,8 +68,8 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, MetafileSource &metafiles
 }
 
 PlaybackSession::~PlaybackSession() {
-    if (metafileDepth > 0)
-        metafiles.cancel();
+    if (listDepth > 0)
+        streamLists.cancel();
 }
 
 Outcome PlaybackSession::open() {
@@ -161,7 +161,10 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
     entryRunning = false;
     switch (event.reason) {
     case EndReason::Redirect:
-        return followList(event);
+        // Lists are read by the player, within bounds; one the engine took up by itself is
+        // not followed.
+        engine.stop();
+        return failForGood(failureReason(Failure::UnknownFormat, recentLog));
     case EndReason::Error:
         return onEntryFailed(event);
     case EndReason::Eof:
@@ -176,35 +179,14 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
     }
 }
 
-// A playlist: the engine replaces the entry with the ones the list names and plays them in
-// turn. A list naming itself, or lists nested without end, would make requests for ever.
-void PlaybackSession::followList(const EngineEvent &event) {
-    entries.removeAll(event.entry);
-    if (++listDepth > limits.listDepth || event.insertedEntries <= 0) {
-        engine.stop();
-        return failForGood(failureReason(Failure::UnknownFormat, recentLog));
-    }
-    QList<qint64> inserted;
-    for (int i = 0; i < event.insertedEntries && i < limits.listEntries; ++i)
-        inserted.append(event.firstInsertedEntry + i);
-    entries = inserted + entries;
-}
-
-// What the engine could not read may be a metafile naming the real stream; and when an entry
-// of a list fails, the engine moves on to the next by itself. Only when nothing is left has
-// the open failed.
+// What the engine could not read may be a list naming the real streams; and when an entry of
+// a list fails, the next is tried. Only when nothing is left has the open failed.
 void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     entries.removeAll(event.entry);
     wordedFrom = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
     const QString why = failureReason(event.failure, recentLog, waitedLong);
-    if (listDepth > 0) {
-        if (!entries.isEmpty() && ++listEntriesTried < limits.listEntries)
-            return;    // the next entry is already on its way
-        engine.stop(); // whatever else the list names is not tried
-        return fail(why);
-    }
-    if (tryMetafile(event.failure) || loadNextReference())
+    if (tryStreamList(event.failure) || loadNextReference())
         return;
     // An answer the engine could not read may be a server still recovering; a stream it read
     // and found nothing in to play is that stream.
@@ -213,17 +195,17 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     fail(why);
 }
 
-bool PlaybackSession::tryMetafile(Failure kind) {
-    // What already played was no metafile.
-    if (kind != Failure::UnknownFormat || hasStarted || metafileDepth >= limits.metafileDepth)
+bool PlaybackSession::tryStreamList(Failure kind) {
+    // What already played was no list.
+    if (kind != Failure::UnknownFormat || hasStarted || listDepth >= limits.listDepth)
         return false;
-    ++metafileDepth;
-    metafiles.read(QUrl::fromEncoded(loadedAddress),
-                   [this](const QList<QUrl> &references) { onMetafileRead(references); });
+    ++listDepth;
+    streamLists.read(QUrl::fromEncoded(loadedAddress),
+                     [this](const QList<QUrl> &references) { onStreamListRead(references); });
     return true;
 }
 
-void PlaybackSession::onMetafileRead(const QList<QUrl> &references) {
+void PlaybackSession::onStreamListRead(const QList<QUrl> &references) {
     if (isFinished())
         return;
     otherReferences = references + otherReferences;
@@ -231,14 +213,18 @@ void PlaybackSession::onMetafileRead(const QList<QUrl> &references) {
         fail(failureReason(Failure::UnknownFormat, recentLog));
 }
 
-// A metafile comes from the server, not from the catalogue: its references pass the same
-// address rule as any other address, so one cannot make the engine open a local file.
+// A list comes from the server, not from the catalogue: its references pass the same
+// address rule as any other address, so one cannot make the engine open a local file. A list
+// of dead entries, or lists naming each other, end after a bounded number of tries.
 bool PlaybackSession::loadNextReference() {
-    while (!otherReferences.isEmpty()) {
+    while (!otherReferences.isEmpty() && listEntriesTried < limits.listEntries) {
         const QByteArray address = netaddress::encoded(otherReferences.takeFirst().toString());
-        if (!address.isEmpty())
+        if (!address.isEmpty()) {
+            ++listEntriesTried;
             return load(address).ok;
+        }
     }
+    otherReferences.clear();
     return false;
 }
 
@@ -395,8 +381,8 @@ void PlaybackSession::giveUpOpening() {
 }
 
 void PlaybackSession::abandon() {
-    if (metafileDepth > 0)
-        metafiles.cancel();
+    if (listDepth > 0)
+        streamLists.cancel();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
         timer->stop();
     opened = false; // owns nothing any more
@@ -415,8 +401,8 @@ void PlaybackSession::failForGood(const QString &why) {
 void PlaybackSession::finish(Stage end) {
     if (isFinished())
         return;
-    if (metafileDepth > 0)
-        metafiles.cancel();
+    if (listDepth > 0)
+        streamLists.cancel();
     otherReferences.clear();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
         timer->stop();

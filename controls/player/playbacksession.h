@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
-class MetafileSource;
+class StreamListSource;
 
 namespace player {
 
@@ -18,23 +18,22 @@ struct Limits {
     int openMs = 25000;             // from the request to the first picture or sound
     int liveBufferingMs = 3000;     // a live stream waiting for its cache: see rescueLiveStream()
     int stallMs = 8000;             // "playing" without the position moving
-    int metafileDepth = 3;          // metafiles naming metafiles
-    int listDepth = 3;              // playlists naming playlists
-    int listEntries = 30;           // entries of playlists tried in one open
+    int listDepth = 3;              // lists naming lists
+    int listEntries = 30;           // entries of lists tried in one open
     qint64 maxPixels = 7680 * 4320; // 8K UHD; larger pictures would take gigabytes
     int firstRetryMs = 250;         // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
 };
 
 // One attempt to play one address, from the open to its end, the next open or a stop. It
-// holds all that makes an engine event its own (the tag of its load, the playlist entries it
-// led to), follows metafiles and playlists within bounds, tunes a live stream, and watches
+// holds all that makes an engine event its own (the tag of its load, the engine entry it
+// led to), follows lists naming streams within bounds, tunes a live stream, and watches
 // the open and the playback. Dropping the object forgets the attempt: whatever the engine
 // still reports about it then belongs to no one.
 class PlaybackSession : public QObject {
     Q_OBJECT
 public:
-    PlaybackSession(PlayerEngine &engine, MetafileSource &metafiles, const QUrl &address,
+    PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists, const QUrl &address,
                     double startAt, const Limits &limits, QObject *parent = nullptr);
     ~PlaybackSession() override;
 
@@ -78,10 +77,9 @@ private:
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
-    void followList(const EngineEvent &event);
     void onEntryFailed(const EngineEvent &event);
-    bool tryMetafile(Failure failure);
-    void onMetafileRead(const QList<QUrl> &references);
+    bool tryStreamList(Failure failure);
+    void onStreamListRead(const QList<QUrl> &references);
     bool loadNextReference();
     void recognizeFilm();
     void tuneForLiveStream();
@@ -95,7 +93,7 @@ private:
     void setStage(Stage next);
 
     PlayerEngine &engine;
-    MetafileSource &metafiles;
+    StreamListSource &streamLists;
     const QUrl url;
     const double startAt;
     const Limits limits;
@@ -109,13 +107,12 @@ private:
     bool takeNextStart = false; // the reply named no entry: the next start is ours
     QList<qint64> entries;      // what plays or will play for us, in the engine's order
     bool entryRunning = false;
-    int listDepth = 0;
-    int listEntriesTried = 0;
 
     QByteArray loadedAddress;
     QElapsedTimer loadClock;
-    int metafileDepth = 0;
-    QList<QUrl> otherReferences; // what the metafile in play names after the current one
+    int listDepth = 0;
+    int listEntriesTried = 0;
+    QList<QUrl> otherReferences; // what the lists in play name after the current entry
 
     bool hasStarted = false;
     bool live = false;

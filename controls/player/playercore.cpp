@@ -14,9 +14,9 @@ bool isProgress(const QByteArray &name) {
 }
 } // namespace
 
-PlayerCore::PlayerCore(PlayerEngine &engine, MetafileSource &metafiles, const Limits &limits,
+PlayerCore::PlayerCore(PlayerEngine &engine, StreamListSource &streamLists, const Limits &limits,
                        QObject *parent)
-    : QObject(parent), engine(engine), metafiles(metafiles), limits(limits),
+    : QObject(parent), engine(engine), streamLists(streamLists), limits(limits),
       randomSource([] { return QRandomGenerator::global()->generateDouble(); }) {
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &PlayerCore::retryNow);
@@ -138,7 +138,7 @@ bool PlayerCore::isSeekable() const {
 
 void PlayerCore::startSession(double startAt) {
     dropSession();
-    session = new PlaybackSession(engine, metafiles, target, startAt, limits, this);
+    session = new PlaybackSession(engine, streamLists, target, startAt, limits, this);
     connect(session, &PlaybackSession::changed, this, &PlayerCore::publish);
     connect(session, &PlaybackSession::started, this, &PlayerCore::onSessionStarted);
     connect(session, &PlaybackSession::finished, this, &PlayerCore::onSessionFinished);

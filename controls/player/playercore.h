@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-class MetafileSource;
+class StreamListSource;
 
 namespace player {
 
@@ -26,7 +26,7 @@ public:
     // pauses from the shortest again.
     static constexpr int stablePlayMs = 20000;
 
-    PlayerCore(PlayerEngine &engine, MetafileSource &metafiles, const Limits &limits = {},
+    PlayerCore(PlayerEngine &engine, StreamListSource &streamLists, const Limits &limits = {},
                QObject *parent = nullptr);
     ~PlayerCore() override;
 
@@ -73,7 +73,7 @@ private:
     void publish();
 
     PlayerEngine &engine;
-    MetafileSource &metafiles;
+    StreamListSource &streamLists;
     const Limits limits;
     std::function<double()> randomSource;
 

@@ -19,10 +19,13 @@ QByteArray m3u(const QStringList &addresses) {
     return "#EXTM3U\n" + addresses.join('\n').toUtf8() + '\n';
 }
 
-// The player gives a list up after this many entries, or when lists nest deeper than this; the
-// engine opens nothing beyond, though it goes on to a list's next entry by itself.
+// The player gives a list up after this many entries, or when lists nest deeper than this.
+// Each list is asked for twice: the engine finds it no stream, then the player reads it.
 constexpr int listEntriesTried = 30;
 constexpr int listDepth = 3;
+constexpr int listRequests = 2;
+// Far beyond what the player reads of a list; the engine would have kept all of it.
+constexpr int oversizeListBytes = 8 * 1024 * 1024;
 } // namespace
 
 FaultServer::FaultServer() {
@@ -136,8 +139,8 @@ void FaultServer::addRedirects() {
 // of the entry that actually plays.
 void FaultServer::addLists() {
     const QByteArray live = Fixtures::liveTs();
-    for (const QString &path :
-         {QStringLiteral("/live"), QStringLiteral("/listed-live"), QStringLiteral("/nested-live")})
+    for (const QString &path : {QStringLiteral("/live"), QStringLiteral("/listed-live"),
+                                QStringLiteral("/nested-live"), QStringLiteral("/beyond-live")})
         server.serve(path, MediaServer::Kind::Live, live, "video/mp2t",
                      Fixtures::liveBytesPerSecond);
     QStringList dead;
@@ -147,6 +150,10 @@ void FaultServer::addLists() {
                  m3u(dead + QStringList{address("/listed-live")}), "audio/x-mpegurl");
     server.serve("/few-dead-then-live.m3u", MediaServer::Kind::File,
                  m3u(dead.mid(0, 5) + QStringList{address("/listed-live")}), "audio/x-mpegurl");
+    server.serve("/oversize.m3u", MediaServer::Kind::File,
+                 "#EXTM3U\n" + QByteArray(oversizeListBytes, '#') + '\n' +
+                     address("/beyond-live").toUtf8() + '\n',
+                 "audio/x-mpegurl");
     server.serve("/self.m3u", MediaServer::Kind::File, m3u({address("/self.m3u")}),
                  "audio/x-mpegurl");
     server.serve("/self.pls", MediaServer::Kind::File,
@@ -165,40 +172,45 @@ void FaultServer::addLists() {
                   .address = "/dead-then-live.m3u",
                   .end = State::Error,
                   .words = "Not found on the server",
-                  .requests = 1 + listEntriesTried,
+                  .requests = listRequests + listEntriesTried,
                   .untouched = {"/listed-live"}}
          << Fault{.name = ".m3u of 5 dead entries, the last live",
                   .address = "/few-dead-then-live.m3u",
                   .end = State::Playing,
                   .words = "Playing",
-                  .requests = 1 + 5 + 1}
+                  .requests = listRequests + 5 + 1}
+         << Fault{.name = ".m3u of 8 MB",
+                  .address = "/oversize.m3u",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = listRequests,
+                  .untouched = {"/beyond-live"}}
          << Fault{.name = ".m3u naming itself",
                   .address = "/self.m3u",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth}
+                  .requests = listRequests * listDepth + 1}
          << Fault{.name = ".pls naming itself",
                   .address = "/self.pls",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth}
+                  .requests = listRequests * listDepth + 1}
          << Fault{.name = "lists nested 3 deep",
                   .address = "/nest2.m3u",
                   .end = State::Playing,
                   .words = "Playing",
-                  .requests = 3 + 1}
+                  .requests = listRequests * 3 + 1}
          << Fault{.name = "lists nested 4 deep",
                   .address = "/nest1.m3u",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 1 + listDepth,
+                  .requests = listRequests * listDepth + 1,
                   .untouched = {"/nested-live"}}
-         // Each level is read by the engine and then once more as a metafile.
          << Fault{.name = ".asx naming itself",
                   .address = "/self.asx",
                   .end = State::Error,
                   .words = notPlayable,
-                  .requests = 2 * (1 + 3)};
+                  .requests = listRequests * listDepth + 1};
 }
 
 // Streams that play and then lose their server for a moment or a while.

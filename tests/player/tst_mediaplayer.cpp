@@ -3,7 +3,7 @@
 #include "mediaplayer.h"
 #include "mediaserver.h"
 #include "networkaddress.h"
-#include "playermetafile.h"
+#include "streamlist.h"
 
 #include "playervideo.h"
 #include <QApplication>
@@ -68,8 +68,8 @@ private slots:
 
     void addressReachesEngineNormalised_data();
     void addressReachesEngineNormalised();
-    void metafileReferencesAreReadLeniently_data();
-    void metafileReferencesAreReadLeniently();
+    void listReferencesAreReadLeniently_data();
+    void listReferencesAreReadLeniently();
     void startsWithTheWindowsInitialSettings();
     void playsLiveStreamFromUpperCaseAddressWithSpaces();
     void drawsPictureHoweverItWasShown_data();
@@ -83,8 +83,8 @@ private slots:
     void badServerEndsInError();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
-    void metafileLeadsToItsStream_data();
-    void metafileLeadsToItsStream();
+    void listLeadsToItsStream_data();
+    void listLeadsToItsStream();
     void refusedOperationsRaiseControlError();
     void fullScreenAndBackKeepsPlaceAndPlayback();
     void fullScreenWithoutVisibleParentDoesNotCrash();
@@ -121,6 +121,18 @@ void MediaPlayerTest::initTestCase() {
     server->serve("/loop.asx", MediaServer::Kind::File,
                   "<asx version=\"3.0\"><entry><ref href=\"/loop.asx\"/></entry></asx>",
                   "video/x-ms-asf");
+    // Playlists as radio servers give them out, and two no player should follow.
+    server->serve("/channel.m3u", MediaServer::Kind::File,
+                  "#EXTM3U\n#EXTINF:-1,News\n/nowhere\nfile:///etc/passwd\nchannel-a\n",
+                  "audio/x-mpegurl");
+    server->serve("/channel.pls", MediaServer::Kind::File,
+                  "[playlist]\nNumberOfEntries=1\nFile1=/channel-a\nTitle1=News\nLength1=-1\n",
+                  "audio/x-scpls");
+    server->serve("/loop.pls", MediaServer::Kind::File, "[playlist]\nFile1=/loop.pls\n",
+                  "audio/x-scpls");
+    server->serve("/huge.m3u", MediaServer::Kind::File,
+                  "#EXTM3U\n" + QByteArray(streamlist::maxSize, '#') + "\n/channel-a\n",
+                  "audio/x-mpegurl");
     server->serve("/radio", MediaServer::Kind::Live, Fixtures::radioMp2(), "audio/mpeg", 16 * 1000);
     server->serve("/DERORUROTVONDEMAND/film.mp4", MediaServer::Kind::File, Fixtures::filmMp4(),
                   "video/mp4");
@@ -176,37 +188,69 @@ void MediaPlayerTest::addressReachesEngineNormalised() {
     QCOMPARE(QString::fromLatin1(netaddress::encoded(text)), expected);
 }
 
-void MediaPlayerTest::metafileReferencesAreReadLeniently_data() {
+void MediaPlayerTest::listReferencesAreReadLeniently_data() {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QStringList>("expected");
+    const QString asx = QStringLiteral("http://s/list/x.asx");
+    const QString m3u = QStringLiteral("http://s/list/x.m3u");
     const QByteArray entry = "<entry><ref href=\"http://h/a\"/></entry>";
-    QTest::newRow("plain") << "<asx version=\"3.0\">" + entry + "</asx>"
+    QTest::newRow("plain") << "<asx version=\"3.0\">" + entry + "</asx>" << asx
                            << QStringList{"http://h/a"};
     QTest::newRow("declaration, comment, byte order mark, upper case")
         << QByteArray("\xef\xbb\xbf <?xml version=\"1.0\"?>\n<!-- a -->\n<ASX VERSION=\"3.0\">"
                       "<ENTRY><REF HREF = 'http://h/a' /></ENTRY></ASX>")
-        << QStringList{"http://h/a"};
+        << asx << QStringList{"http://h/a"};
     QTest::newRow("several, in order, relative resolved")
         << QByteArray("<asx><entry><ref href=\"mms://h/a\"/><ref href=\"b c\"/></entry>"
                       "<entry><ref href=/d></entry></asx>")
-        << QStringList{"mms://h/a", "http://s/list/b%20c", "http://s/d"};
+        << asx << QStringList{"mms://h/a", "http://s/list/b%20c", "http://s/d"};
     QTest::newRow("bare and escaped ampersands")
         << QByteArray("<asx><title>A & B</title><ref href=\"http://h/a?x=1&y=2&amp;z=3\"/></asx>")
-        << QStringList{"http://h/a?x=1&y=2&z=3"};
+        << asx << QStringList{"http://h/a?x=1&y=2&z=3"};
     QTest::newRow("a reference without address")
-        << QByteArray("<asx><ref href=\"\"/></asx>") << QStringList{};
-    QTest::newRow("not a metafile")
-        << QByteArray("<html><ref href=\"http://h/a\"></html>") << QStringList{};
-    QTest::newRow("media") << QByteArray("\x47\x40\x11\x10<asx>") << QStringList{};
-    QTest::newRow("too long") << "<asx>" + entry + QByteArray(metafile::maxSize, ' ') + "</asx>"
-                              << QStringList{};
+        << QByteArray("<asx><ref href=\"\"/></asx>") << asx << QStringList{};
+    QTest::newRow("not a list") << QByteArray("<html><ref href=\"http://h/a\"></html>") << asx
+                                << QStringList{};
+    QTest::newRow("media") << QByteArray("\x47\x40\x11\x10<asx>") << asx << QStringList{};
+    QTest::newRow("too long") << "<asx>" + entry + QByteArray(streamlist::maxSize, ' ') + "</asx>"
+                              << asx << QStringList{};
+    QTest::newRow("m3u: comments, blank lines, CR LF, relative resolved")
+        << QByteArray("#EXTM3U\r\n#EXTINF:-1,Radio\r\nhttp://h/a\r\n\r\n  b.mp3  \r\n") << asx
+        << QStringList{"http://h/a", "http://s/list/b.mp3"};
+    QTest::newRow("m3u without its header, named so")
+        << QByteArray("http://h/a\n") << m3u << QStringList{"http://h/a"};
+    QTest::newRow("plain text not named a list")
+        << QByteArray("http://h/a\n") << asx << QStringList{};
+    QTest::newRow("an HLS playlist names no streams")
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg1.ts\n") << m3u
+        << QStringList{};
+    QTest::newRow("binary named a list")
+        << QByteArray("#EXTM3U\nhttp://h/a\n\x01\x02") << m3u << QStringList{};
+    QTest::newRow("pls: any case, quotes, only File entries")
+        << QByteArray("\n[Playlist]\nNumberOfEntries=2\nFile1=http://h/a\nTitle1=A\n"
+                      "file2 = \"http://h/b\"\nLength1=-1\n")
+        << asx << QStringList{"http://h/a", "http://h/b"};
+    QTest::newRow("reference list")
+        << QByteArray("[Reference]\r\nRef1=http://h/a\r\n") << asx << QStringList{"http://h/a"};
+    QByteArray many = "#EXTM3U\n";
+    QStringList first;
+    for (int i = 0; i < 1000; ++i) {
+        many += "http://h/" + QByteArray::number(i) + '\n';
+        if (i < streamlist::maxEntries)
+            first << QStringLiteral("http://h/%1").arg(i);
+    }
+    QTest::newRow("only the first entries of a long list") << many << asx << first;
+    QTest::newRow("m3u too long") << "#EXTM3U\nhttp://h/a\n" + QByteArray(streamlist::maxSize, '#')
+                                  << asx << QStringList{};
 }
 
-void MediaPlayerTest::metafileReferencesAreReadLeniently() {
+void MediaPlayerTest::listReferencesAreReadLeniently() {
     QFETCH(QByteArray, body);
+    QFETCH(QString, address);
     QFETCH(QStringList, expected);
     QStringList found;
-    for (const QUrl &url : metafile::references(body, QUrl("http://s/list/x.asx")))
+    for (const QUrl &url : streamlist::references(body, QUrl(address)))
         found << url.toString(QUrl::FullyEncoded);
     QCOMPARE(found, expected);
 }
@@ -386,18 +430,22 @@ void MediaPlayerTest::liveChannelComesBackAfterOutage() {
         QVERIFY2(states[i] != states[i - 1], qPrintable(shown.join(" | ")));
 }
 
-// A channel address may answer with a metafile naming the stream: the player follows it,
+// A channel address may answer with a list naming the stream: the player follows it,
 // skipping references it may not open or that fail, and ends in an error when none is left.
-void MediaPlayerTest::metafileLeadsToItsStream_data() {
+void MediaPlayerTest::listLeadsToItsStream_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("plays");
     QTest::newRow("metafile") << "/channel.asx" << true;
     QTest::newRow("metafile naming a metafile") << "/outer.asx" << true;
     QTest::newRow("nothing it may open") << "/empty.asx" << false;
     QTest::newRow("naming itself") << "/loop.asx" << false;
+    QTest::newRow("m3u") << "/channel.m3u" << true;
+    QTest::newRow("pls") << "/channel.pls" << true;
+    QTest::newRow("pls naming itself") << "/loop.pls" << false;
+    QTest::newRow("list beyond its size") << "/huge.m3u" << false;
 }
 
-void MediaPlayerTest::metafileLeadsToItsStream() {
+void MediaPlayerTest::listLeadsToItsStream() {
     QFETCH(QString, path);
     QFETCH(bool, plays);
     const int before = server->requestCount("/channel-a");

@@ -111,7 +111,7 @@ void FakeEngine::playLastLoadAs(qint64 entry, bool film) {
     playbackRestarted();
 }
 
-void FakeMetafiles::read(const QUrl &address, Done done) {
+void FakeStreamLists::read(const QUrl &address, Done done) {
     const QString key = address.toString();
     reads << key;
     const QList<QUrl> references = lists.value(key);

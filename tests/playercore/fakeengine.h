@@ -4,7 +4,7 @@
 // events a test tells it to, when it tells it to.
 
 #include "player/engine.h"
-#include "playermetafile.h"
+#include "streamlist.h"
 
 #include <QHash>
 #include <QStringList>
@@ -50,7 +50,7 @@ private:
 };
 
 // Metafiles by address; a read answers on the next turn of the event loop, as a fetch would.
-class FakeMetafiles : public MetafileSource {
+class FakeStreamLists : public StreamListSource {
 public:
     void read(const QUrl &address, Done done) override;
     void cancel() override { ++generation; }

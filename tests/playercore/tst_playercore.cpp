@@ -1,5 +1,5 @@
 // The player's own rules against a scripted engine: which engine event belongs to which open,
-// when a live stream is rescued or reopened, how far metafiles and playlists may lead, and
+// when a live stream is rescued or reopened, how far lists naming streams may lead, and
 // what the player shows meanwhile. No libmpv, no display; each case runs in milliseconds.
 
 #include "fakeengine.h"
@@ -53,13 +53,13 @@ private slots:
     void waitsForVideoBeforeOpening();
     void liveStreamStuckBufferingIsRescued_data();
     void liveStreamStuckBufferingIsRescued();
-    void metafileChainIsFollowedWithinDepth_data();
-    void metafileChainIsFollowedWithinDepth();
-    void metafileOfAnEarlierOpenIsForgotten_data();
-    void metafileOfAnEarlierOpenIsForgotten();
+    void listChainIsFollowedWithinDepth_data();
+    void listChainIsFollowedWithinDepth();
+    void listOfAnEarlierOpenIsForgotten_data();
+    void listOfAnEarlierOpenIsForgotten();
     void playlistStateFollowsThePlayingEntry_data();
     void playlistStateFollowsThePlayingEntry();
-    void playlistNamingItselfIsGivenUp();
+    void listTheEngineTakesUpIsNotFollowed();
     void lostLiveChannelIsReopened_data();
     void lostLiveChannelIsReopened();
     void unplayableStreamIsNotReopened_data();
@@ -81,21 +81,21 @@ private:
     void playChannel(const QString &address = channel, bool film = false);
 
     std::unique_ptr<FakeEngine> engine;
-    std::unique_ptr<FakeMetafiles> metafiles;
+    std::unique_ptr<FakeStreamLists> streamLists;
     std::unique_ptr<PlayerCore> core;
 };
 
 void PlayerCoreTest::init() {
     engine = std::make_unique<FakeEngine>();
-    metafiles = std::make_unique<FakeMetafiles>();
-    core = std::make_unique<PlayerCore>(*engine, *metafiles, testLimits());
+    streamLists = std::make_unique<FakeStreamLists>();
+    core = std::make_unique<PlayerCore>(*engine, *streamLists, testLimits());
     core->setRandomSource([] { return 0.5; });
     core->setCanOpen(true);
 }
 
 void PlayerCoreTest::cleanup() {
     core.reset();
-    metafiles.reset();
+    streamLists.reset();
     engine.reset();
 }
 
@@ -324,7 +324,7 @@ void PlayerCoreTest::openWatchdogGivesUp() {
 }
 
 void PlayerCoreTest::waitsForVideoBeforeOpening() {
-    PlayerCore fresh(*engine, *metafiles, testLimits());
+    PlayerCore fresh(*engine, *streamLists, testLimits());
     fresh.setAddress(channel);
     QTest::qWait(20);
     QCOMPARE(fresh.shown().state, State::Opening);
@@ -357,7 +357,7 @@ void PlayerCoreTest::liveStreamStuckBufferingIsRescued() {
     QCOMPARE(engine->countOf("set file-local-options/cache-pause=no"), rescued ? 1 : 0);
 }
 
-void PlayerCoreTest::metafileChainIsFollowedWithinDepth_data() {
+void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {
     QTest::addColumn<QStringList>("chain"); // what each metafile names, in turn
     QTest::addColumn<bool>("plays");
     QTest::addColumn<int>("loads");
@@ -374,7 +374,7 @@ void PlayerCoreTest::metafileChainIsFollowedWithinDepth_data() {
 }
 
 // Every load answers "unknown format" (a metafile) until the one named .../live.
-void PlayerCoreTest::metafileChainIsFollowedWithinDepth() {
+void PlayerCoreTest::listChainIsFollowedWithinDepth() {
     QFETCH(QStringList, chain);
     QFETCH(bool, plays);
     QFETCH(int, loads);
@@ -383,8 +383,8 @@ void PlayerCoreTest::metafileChainIsFollowedWithinDepth() {
         QList<QUrl> references;
         for (const QString &reference : names.split(' '))
             references << QUrl(reference);
-        if (!metafiles->lists.contains(from))
-            metafiles->lists[from] = references;
+        if (!streamLists->lists.contains(from))
+            streamLists->lists[from] = references;
         from = references.last().toString();
     }
     core->setAddress(channel);
@@ -406,7 +406,7 @@ void PlayerCoreTest::metafileChainIsFollowedWithinDepth() {
         QCOMPARE(core->shown().text, QStringLiteral("Not a playable stream"));
 }
 
-void PlayerCoreTest::metafileOfAnEarlierOpenIsForgotten_data() {
+void PlayerCoreTest::listOfAnEarlierOpenIsForgotten_data() {
     QTest::addColumn<QString>("then");
     QTest::newRow("another address") << "switch";
     QTest::newRow("stop") << "stop";
@@ -416,15 +416,15 @@ void PlayerCoreTest::metafileOfAnEarlierOpenIsForgotten_data() {
 
 // A metafile still being read when the user moves on must never lead anywhere: its answer
 // belongs to an open that is over.
-void PlayerCoreTest::metafileOfAnEarlierOpenIsForgotten() {
+void PlayerCoreTest::listOfAnEarlierOpenIsForgotten() {
     QFETCH(QString, then);
-    metafiles->lists[channel] = {QUrl("http://s/from-the-old-list")};
+    streamLists->lists[channel] = {QUrl("http://s/from-the-old-list")};
     core->setAddress(channel);
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
     engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
-    QCOMPARE(metafiles->reads.size(), 1); // the read is under way
+    QCOMPARE(streamLists->reads.size(), 1); // the read is under way
     if (then == "switch") {
         core->setAddress(film);
         core->play();
@@ -445,10 +445,9 @@ void PlayerCoreTest::playlistStateFollowsThePlayingEntry_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<int>("failing");
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("engineStopped"); // nothing more of the list is tried
-    QTest::newRow("last of three plays") << 3 << 2 << int(State::Playing) << false;
-    QTest::newRow("none of three plays") << 3 << 3 << int(State::Error) << true;
-    QTest::newRow("a thousand dead entries") << 1000 << 1000 << int(State::Error) << true;
+    QTest::newRow("last of three plays") << 3 << 2 << int(State::Playing);
+    QTest::newRow("none of three plays") << 3 << 3 << int(State::Error);
+    QTest::newRow("a thousand dead entries") << 1000 << 1000 << int(State::Error);
 }
 
 // A list whose first entries fail and whose last plays shows what plays, never the errors
@@ -457,41 +456,47 @@ void PlayerCoreTest::playlistStateFollowsThePlayingEntry() {
     QFETCH(int, entries);
     QFETCH(int, failing);
     QFETCH(int, state);
-    QFETCH(bool, engineStopped);
+    QList<QUrl> list;
+    for (int i = 0; i < entries; ++i)
+        list << QUrl(QStringLiteral("http://s/entry%1").arg(i));
+    streamLists->lists[channel] = list;
     core->setAddress(channel);
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
-    engine->redirected(1, 2, entries);
+    engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    QTest::qWait(5); // the list is read on the next turn
     int tried = 0;
-    for (int entry = 2; entry < 2 + entries && core->shown().state != State::Error; ++entry) {
+    for (qint64 entry = 2; core->shown().state != State::Error && tried <= entries; ++entry) {
+        QCOMPARE(engine->loads.last().address, list[tried].toEncoded());
+        engine->reply(engine->loads.last().tag, entry);
         engine->fileStarted(entry);
-        if (entry - 2 < failing) {
-            ++tried;
+        if (tried++ < failing) {
             engine->fileEnded(entry, EndReason::Error, Failure::LoadingFailed);
             QVERIFY(core->shown().state == State::Opening || core->shown().state == State::Error);
         } else {
             engine->playbackRestarted();
+            break;
         }
     }
     QCOMPARE(int(core->shown().state), state);
     QVERIFY2(tried <= testLimits().listEntries, qPrintable(QString::number(tried)));
-    QCOMPARE(engine->countOf("stop") > 0, engineStopped);
 }
 
-// Each entry turns into a list again: the engine would fetch the same list for ever.
-void PlayerCoreTest::playlistNamingItselfIsGivenUp() {
+// Lists are the player's to read; one the engine turned an entry into by itself would be
+// followed with no bound on its size or its entries.
+void PlayerCoreTest::listTheEngineTakesUpIsNotFollowed() {
     core->setAddress(channel);
     core->play();
     engine->reply(engine->loads.last().tag, 1);
-    int entry = 1;
-    for (; entry < 10 && core->shown().state != State::Error; ++entry) {
-        engine->fileStarted(entry);
-        engine->redirected(entry, entry + 1, 1);
-    }
+    engine->fileStarted(1);
+    engine->redirected(1, 2, 5);
     QCOMPARE(core->shown().state, State::Error);
-    QVERIFY2(entry <= testLimits().listDepth + 2, qPrintable(QString::number(entry)));
     QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
+    engine->fileStarted(2);
+    engine->playbackRestarted();
+    QCOMPARE(core->shown().state, State::Error);
+    QCOMPARE(engine->loads.size(), 1);
 }
 
 void PlayerCoreTest::lostLiveChannelIsReopened_data() {
