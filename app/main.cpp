@@ -2,6 +2,7 @@
 #include "catalogue.h"
 #include "commandline.h"
 #include "desktopmedia.h"
+#include "heaptrim.h"
 #include "programtitle.h"
 #include "webbrowser.h"
 
@@ -91,6 +92,7 @@ void quitOnCtrlQ(TFMQORTV &form) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    limitAllocatorArenas();
     const StartRequest request = readStartRequest(argumentList(argc, argv), startEnvironment());
     if (request.action != StartRequest::Action::Run) {
         // Answered without a window, so without a display: a console application is enough to
@@ -130,6 +132,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());
+    HeapTrimmer trimmer(FMQORTV->findChildren<MediaPlayer *>());
     quitOnCtrlQ(*FMQORTV);
     showMainWindow(*FMQORTV);
     return QApplication::exec();
