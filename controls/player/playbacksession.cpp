@@ -22,9 +22,11 @@ quint64 nextTag() {
 // Stream analysis runs only when the container names no streams of its own: an MPEG-TS
 // program table or an MP4 index already does, and a stream the table adds later is still
 // picked up as its packets come. Without analysis, the demuxer need not hold packets back
-// (nobuffer); held back, they would cost a whole key-frame interval. Decoding keeps its
-// threads: one thread would hand the first picture over a frame or two sooner, but a large
-// film or channel would then drop frames on a slow machine.
+// (nobuffer); held back, they would cost a whole key-frame interval.
+// The picture is decoded on one thread: decoding threads work on frames side by side, so the
+// decoder holds frames back, and the first picture of a channel came 0.1 s later with the
+// engine's threads on two cores. A stream that one thread cannot keep up with shows it by
+// dropped frames, and is opened again with the engine's threads (see decodingFallsBehind).
 // The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
 // resumed so ends, and the player opens it again with its own growing pauses. (The engine's
 // reconnect for such streams asks again at once each time a response ends: a server sending
@@ -32,13 +34,15 @@ quint64 nextTag() {
 // one with a known duration is a file and keeps the engine's normal caching; anything else
 // is tuned as live in tuneForLiveStream(). The address alone cannot tell: films and
 // channels come from the same host, and a catalogue may name either any way it likes.
-FileOptions openOptions(double startAt) {
+FileOptions openOptions(double startAt, Decoding decoding) {
     FileOptions options{
         {"demuxer-lavf-analyzeduration", "0.1"},
         {"demuxer-lavf-probe-info", "nostreams"},
         {"demuxer-lavf-o", "fflags=+nobuffer"},
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
+    if (decoding == Decoding::OneThread)
+        options.append({QByteArrayLiteral("vd-lavc-threads"), QByteArrayLiteral("1")});
     if (startAt > 0)
         options.append({"start", QByteArray::number(startAt, 'f', 3)});
     return options;
@@ -53,10 +57,10 @@ const QByteArray icyTitle = "metadata/by-key/icy-title";
 } // namespace
 
 PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
-                                 const QUrl &address, double startAt, const Limits &limits,
-                                 QObject *parent)
+                                 const QUrl &address, double startAt, Decoding decoding,
+                                 const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), streamLists(streamLists), url(address), startAt(startAt),
-      limits(limits) {
+      decoding(decoding), limits(limits) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
@@ -85,7 +89,7 @@ Outcome PlaybackSession::load(const QByteArray &address) {
     takeNextStart = false;
     entries.clear();
     entryRunning = false;
-    const Outcome outcome = engine.load(address, openOptions(startAt), tag);
+    const Outcome outcome = engine.load(address, openOptions(startAt, decoding), tag);
     if (!outcome.ok) {
         tag = 0;
         fail(outcome.error);
@@ -241,6 +245,20 @@ void PlaybackSession::onPlaybackRestarted() {
     watchProgress();
 }
 
+// Frames dropped while opening are the engine catching up with the stream; dropped all along
+// after the first picture, they are a decoder that one thread cannot keep up with.
+void PlaybackSession::checkDecodingKeepsUp(qint64 droppedFrames) {
+    if (!hasStarted) {
+        droppedBeforeStart = droppedFrames;
+        return;
+    }
+    if (decoding == Decoding::OneThread && !fellBehind &&
+        droppedFrames - droppedBeforeStart >= limits.droppedFrames) {
+        fellBehind = true;
+        emit decodingFallsBehind();
+    }
+}
+
 // The engine reports a file's length and seekability apart from its first picture, sometimes
 // just after it: a stream taken for live at its first picture that then turns out seekable
 // with a length is a film after all (its bar, its resume rules). The live tuning it got stays:
@@ -286,6 +304,8 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
         cachePercent = value.toInt();
     } else if (name == icyTitle) {
         title = value.toString().trimmed();
+    } else if (name == "frame-drop-count") {
+        return checkDecodingKeepsUp(value.toLongLong());
     } else if (name == "current-tracks/video/demux-w" || name == "current-tracks/video/demux-h") {
         (name.endsWith('w') ? pictureWidth : pictureHeight) = value.toLongLong();
         return checkPictureSize();

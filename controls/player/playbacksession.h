@@ -21,9 +21,14 @@ struct Limits {
     int listDepth = 3;              // lists naming lists
     int listEntries = 30;           // entries of lists tried in one open
     qint64 maxPixels = 7680 * 4320; // 8K UHD; larger pictures would take gigabytes
+    int droppedFrames = 30;         // after the first picture, before decoding gets threads
     int firstRetryMs = 250;         // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
 };
+
+// How the picture is decoded: on one thread, which shows the first picture soonest, or on as
+// many as the engine likes, for a stream one thread cannot keep up with.
+enum class Decoding { OneThread, EngineThreads };
 
 // One attempt to play one address, from the open to its end, the next open or a stop. It
 // holds all that makes an engine event its own (the tag of its load, the engine entry it
@@ -34,7 +39,8 @@ class PlaybackSession : public QObject {
     Q_OBJECT
 public:
     PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists, const QUrl &address,
-                    double startAt, const Limits &limits, QObject *parent = nullptr);
+                    double startAt, Decoding decoding, const Limits &limits,
+                    QObject *parent = nullptr);
     ~PlaybackSession() override;
 
     Outcome open();
@@ -66,6 +72,8 @@ signals:
     void changed();  // the report changed
     void finished(); // ended, failed or stopped by the engine; nothing more will happen
     void started();  // first picture or sound
+    // Frames keep being dropped: the stream wants more decoding threads. Said once.
+    void decodingFallsBehind();
 
 private:
     Outcome load(const QByteArray &address);
@@ -77,6 +85,7 @@ private:
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
+    void checkDecodingKeepsUp(qint64 droppedFrames);
     void onEntryFailed(const EngineEvent &event);
     bool tryStreamList(Failure failure);
     void onStreamListRead(const QList<QUrl> &references);
@@ -96,6 +105,7 @@ private:
     StreamListSource &streamLists;
     const QUrl url;
     const double startAt;
+    const Decoding decoding;
     const Limits limits;
 
     Stage current = Stage::Opening;
@@ -125,6 +135,8 @@ private:
     QString title;
     qint64 pictureWidth = 0;
     qint64 pictureHeight = 0;
+    qint64 droppedBeforeStart = 0;
+    bool fellBehind = false;
     QStringList recentLog;
     Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
     bool waitedLong = false;

@@ -138,8 +138,11 @@ bool PlayerCore::isSeekable() const {
 
 void PlayerCore::startSession(double startAt) {
     dropSession();
-    session = new PlaybackSession(engine, streamLists, target, startAt, limits, this);
+    const Decoding decoding =
+        needsThreads.contains(target) ? Decoding::EngineThreads : Decoding::OneThread;
+    session = new PlaybackSession(engine, streamLists, target, startAt, decoding, limits, this);
     connect(session, &PlaybackSession::changed, this, &PlayerCore::publish);
+    connect(session, &PlaybackSession::decodingFallsBehind, this, &PlayerCore::giveMoreThreads);
     connect(session, &PlaybackSession::started, this, &PlayerCore::onSessionStarted);
     connect(session, &PlaybackSession::finished, this, &PlayerCore::onSessionFinished);
     publish();
@@ -172,6 +175,14 @@ void PlayerCore::onSessionStarted() {
     retrying = false;
     lostLive = session->isLive();
     publish();
+}
+
+// A stream one decoding thread cannot keep up with plays on with the engine's threads, a live
+// one from its live edge and a film from where it is; it keeps them for the rest of the run.
+void PlayerCore::giveMoreThreads() {
+    needsThreads.insert(target);
+    startSession(session->isLive() ? 0 : session->position());
+    openSession();
 }
 
 void PlayerCore::onSessionFinished() {

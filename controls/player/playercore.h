@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 
@@ -65,6 +66,7 @@ private:
     void dropSession();
     void onSessionStarted();
     void onSessionFinished();
+    void giveMoreThreads();
     bool shouldRetry(const PlaybackSession &ended) const;
     void scheduleRetry(const QString &why);
     void retryNow();
@@ -83,7 +85,8 @@ private:
     bool canOpen = false;
 
     QPointer<PlaybackSession> session;
-    Report standing; // what shows while no attempt is under way
+    QSet<QUrl> needsThreads; // addresses that one decoding thread could not keep up with
+    Report standing;         // what shows while no attempt is under way
     Shown showing;
 
     // Bringing back a stream that was lost

@@ -66,6 +66,8 @@ private slots:
     void unplayableStreamIsNotReopened();
     void reconnectPausesGrowAndStopEndsThem();
     void filmResumesAtItsPosition();
+    void decodingGetsThreadsWhenOneFallsBehind_data();
+    void decodingGetsThreadsWhenOneFallsBehind();
     void filmEndingAtItsEndIsNotReopened_data();
     void filmEndingAtItsEndIsNotReopened();
     void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
@@ -580,6 +582,57 @@ void PlayerCoreTest::reconnectPausesGrowAndStopEndsThem() {
     QCOMPARE(core->shown().state, State::Stopped);
     QTest::qWait(200);
     QCOMPARE(engine->countOf("load"), 6);
+}
+
+namespace {
+bool decodesOnOneThread(const FakeEngine::Load &load) {
+    return load.options.contains({"vd-lavc-threads", "1"});
+}
+} // namespace
+
+void PlayerCoreTest::decodingGetsThreadsWhenOneFallsBehind_data() {
+    QTest::addColumn<bool>("isFilm");
+    QTest::addColumn<QString>("start"); // where the second open starts
+    QTest::newRow("live channel, from its live edge") << false << QString();
+    QTest::newRow("film, where it is") << true << "12.000";
+}
+
+// One decoding thread shows a channel's first picture soonest; a stream it cannot keep up with
+// drops frames, and gets the engine's threads once, for the rest of the run. Frames dropped
+// while opening do not count.
+void PlayerCoreTest::decodingGetsThreadsWhenOneFallsBehind() {
+    QFETCH(bool, isFilm);
+    QFETCH(QString, start);
+    const QString address = isFilm ? film : channel;
+    core->setAddress(address);
+    core->play();
+    QVERIFY(decodesOnOneThread(engine->loads.last()));
+    engine->property("frame-drop-count", 100); // catching up while opening
+    engine->playLastLoadAs(1, isFilm);
+    engine->property("time-pos", 12.0);
+    engine->property("frame-drop-count", 100 + testLimits().droppedFrames - 1);
+    QCOMPARE(engine->loads.size(), 1);
+    engine->property("frame-drop-count", 100 + testLimits().droppedFrames);
+    QCOMPARE(engine->loads.size(), 2);
+    const FakeEngine::Load again = engine->loads.last();
+    QVERIFY(!decodesOnOneThread(again));
+    QCOMPARE(again.address, QUrl(address).toEncoded());
+    const auto startOption =
+        std::find_if(again.options.begin(), again.options.end(),
+                     [](const auto &option) { return option.first == "start"; });
+    QCOMPARE(startOption == again.options.end() ? QString() : QString(startOption->second), start);
+
+    engine->playLastLoadAs(2, isFilm);
+    engine->property("frame-drop-count", 1000);
+    QCOMPARE(engine->loads.size(), 2); // threads were all there is to give
+    QCOMPARE(core->shown().state, State::Playing);
+
+    core->setAddress(isFilm ? channel : film);
+    core->play();
+    QVERIFY(decodesOnOneThread(engine->loads.last()));
+    core->setAddress(address);
+    core->play();
+    QVERIFY(!decodesOnOneThread(engine->loads.last()));
 }
 
 void PlayerCoreTest::filmResumesAtItsPosition() {
