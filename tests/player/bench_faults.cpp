@@ -55,6 +55,8 @@ int main(int argc, char **argv) {
             continue;
         resetPeakMemory();
         const FaultResult result = faults.run(player, fault);
+        if (!result.unplayable.isEmpty())
+            std::printf("%-42s | not played: %s\n", fault.name, qPrintable(result.unplayable));
         const bool asExpected = result.state == fault.end && fault.saysAsExpected(result.text) &&
                                 result.requests <= fault.requests;
         std::printf("%-42s | %-13s | %-40s | %3d (≤%2d) | %7lld MiB | %s%s\n", fault.name,

@@ -241,6 +241,16 @@ void FaultServer::addInterruptions() {
                   .words = "Playing",
                   .requests = 20,
                   .outageMs = 30000}
+         // Connections refused while the server is gone never reach it, so the bound counts
+         // only the first play and the reopening after the return, with one to spare, however
+         // often the player knocked meanwhile; a storm once it is back would show.
+         << Fault{.name = "server gone for 10 s",
+                  .address = "/channel",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 3,
+                  .outageMs = 10000,
+                  .outage = Fault::Outage::Gone}
          << Fault{.name = "film connection dropped mid-play",
                   .address = "/film.mp4",
                   .end = State::Ended,
@@ -273,18 +283,17 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     clock.start();
     player.setURL(fault.address.startsWith('/') ? address(fault.address) : fault.address);
     if (fault.outageMs > 0 && reaches(State::Playing, endStateTimeoutMs)) {
-        server.setDown(true);
-        reaches(State::Reconnecting, endStateTimeoutMs);
-        QTest::qWait(fault.outageMs);
-        server.setDown(false);
+        result.unplayable = interrupt(player, fault);
         clock.restart();
     }
-    if (reaches(fault.end, endStateTimeoutMs))
-        result.msToEnd = clock.elapsed();
-    QTest::qWait(fault.watchMs);
-    // A live stream may wait for its cache a moment just as the watch ends.
-    if (fault.end == State::Playing)
-        reaches(State::Playing, playingAgainMs);
+    if (result.unplayable.isEmpty()) {
+        if (reaches(fault.end, endStateTimeoutMs))
+            result.msToEnd = clock.elapsed();
+        QTest::qWait(fault.watchMs);
+        // A live stream may wait for its cache a moment just as the watch ends.
+        if (fault.end == State::Playing)
+            reaches(State::Playing, playingAgainMs);
+    }
     result.state = player.state();
     result.text = player.statusText();
     result.requested = server.requests().mid(firstRequest);
@@ -296,5 +305,25 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     QObject::disconnect(watch);
     player.controls()->stop();
     server.setDown(false);
+    server.comeBack();
     return result;
+}
+
+// Takes the server out of service for the row's outage once the player has seen it go; says
+// why the server could not return, if it could not.
+QString FaultServer::interrupt(MediaPlayer &player, const Fault &fault) {
+    const bool gone = fault.outage == Fault::Outage::Gone;
+    if (gone)
+        server.goAway();
+    else
+        server.setDown(true);
+    // Whether the player noticed at all shows in the row's status lines and end state.
+    (void)QTest::qWaitFor([&] { return player.state() == State::Reconnecting; }, endStateTimeoutMs);
+    QTest::qWait(fault.outageMs);
+    server.setDown(false);
+    if (gone && !server.comeBack())
+        return QStringLiteral("the fault server could not listen on port %1 again: another "
+                              "program took it during the outage")
+            .arg(server.port());
+    return {};
 }

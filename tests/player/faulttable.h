@@ -27,7 +27,12 @@ struct Fault {
     // Paths the row must never reach (the live entry behind a list given up, ...); "ftp" names
     // the stand-in FTP server a redirect points at.
     QStringList untouched{};
-    int outageMs = 0;      // once it plays, the server answers 503 for this long
+    enum class Outage {
+        Unavailable, // the server answers every request "503"
+        Gone,        // nothing listens on the port: its connections are cut, new ones refused
+    };
+    int outageMs = 0; // once it plays, the server is out of service this long
+    Outage outage = Outage::Unavailable;
     int watchMs = 2000;    // after the end state, how long nothing else may happen
     bool resumes = false;  // a later request asks for the rest of the file by a byte range
     QString resumedPath{}; // the path whose byte ranges count
@@ -42,6 +47,7 @@ struct FaultResult {
     int untouchedRequests = 0;
     bool resumedWithRange = false;
     qint64 msToEnd = -1; // from the open, or from the server's return after an outage
+    QString unplayable;  // why the row could not be played as written, if it could not
 };
 
 class FaultServer {
@@ -60,6 +66,7 @@ private:
     void addInterruptions();
     QString address(const QString &path) const { return server.address(path); }
     int requestsTo(const QStringList &paths, int from) const;
+    QString interrupt(MediaPlayer &player, const Fault &fault);
 
     MediaServer server;
     QTcpServer trap; // stands for an FTP server: nothing may ever connect to it

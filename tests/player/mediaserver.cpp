@@ -261,6 +261,33 @@ void MediaServer::setDown(bool isDown) {
     down = isDown;
 }
 
+void MediaServer::goAway() {
+    QMetaObject::invokeMethod(
+        anchor,
+        [this] {
+            server->close();
+            // Accepted connections are the server's children; resetting them is what a
+            // process that ends does to its sockets.
+            for (QTcpSocket *socket : server->findChildren<QTcpSocket *>()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+bool MediaServer::comeBack() {
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        anchor,
+        [this, &listening] {
+            listening =
+                server->isListening() || server->listen(QHostAddress::LocalHost, listeningPort);
+        },
+        Qt::BlockingQueuedConnection);
+    return listening;
+}
+
 quint16 refusingPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);

@@ -52,6 +52,11 @@ public:
     // server goes away behind its proxy; up again, it serves as before.
     void setDown(bool down);
     bool isDown() const { return down; }
+    // Gone, the server cuts every open connection and stops listening, as when its process has
+    // ended: new connections are refused and never reach it. Back, it listens on the same port
+    // again; false when that port was taken meanwhile.
+    void goAway();
+    bool comeBack();
 
     int requestCount(const QString &path) const;
     QStringList requests() const;

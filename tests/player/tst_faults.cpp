@@ -48,6 +48,7 @@ void FaultTest::faultEndsAsTheUserExpects() {
     QFETCH(int, row);
     const Fault fault = faults->faults().at(row);
     const FaultResult result = faults->run(*player, fault);
+    QVERIFY2(result.unplayable.isEmpty(), qPrintable(result.unplayable));
     const QByteArray story = result.shown.join(" | ").toUtf8();
     QCOMPARE(result.state, fault.end);
     QVERIFY2(fault.saysAsExpected(result.text), story.constData());
