@@ -77,7 +77,7 @@ const EngineOption engineOptions[] = {
 };
 
 // What the player follows. The stream title is what a radio sends between its packets.
-constexpr std::array<std::pair<const char *, mpv_format>, 12> observedProperties{{
+constexpr std::array<std::pair<const char *, mpv_format>, 13> observedProperties{{
     {"pause", MPV_FORMAT_FLAG},
     {"paused-for-cache", MPV_FORMAT_FLAG},
     {"cache-buffering-state", MPV_FORMAT_INT64},
@@ -87,9 +87,10 @@ constexpr std::array<std::pair<const char *, mpv_format>, 12> observedProperties
     {"volume", MPV_FORMAT_DOUBLE},
     {"mute", MPV_FORMAT_FLAG},
     {"metadata/by-key/icy-title", MPV_FORMAT_STRING},
-    {"frame-drop-count", MPV_FORMAT_INT64},
     {"current-tracks/video/demux-w", MPV_FORMAT_INT64},
     {"current-tracks/video/demux-h", MPV_FORMAT_INT64},
+    {"video-params/w", MPV_FORMAT_INT64},
+    {"video-params/h", MPV_FORMAT_INT64},
 }};
 
 void applyOptions(mpv_handle *mpv) {

@@ -25,8 +25,9 @@ quint64 nextTag() {
 // (nobuffer); held back, they would cost a whole key-frame interval.
 // The picture is decoded on one thread: decoding threads work on frames side by side, so the
 // decoder holds frames back, and the first picture of a channel came 0.1 s later with the
-// engine's threads on two cores. A stream that one thread cannot keep up with shows it by
-// dropped frames, and is opened again with the engine's threads (see decodingFallsBehind).
+// engine's threads on two cores. One thread keeps up with pictures up to Full HD on any
+// machine this runs on; a larger one is opened again with the engine's threads (see
+// checkPictureSize).
 // The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
 // resumed so ends, and the player opens it again with its own growing pauses. (The engine's
 // reconnect for such streams asks again at once each time a response ends: a server sending
@@ -245,20 +246,6 @@ void PlaybackSession::onPlaybackRestarted() {
     watchProgress();
 }
 
-// Frames dropped while opening are the engine catching up with the stream; dropped all along
-// after the first picture, they are a decoder that one thread cannot keep up with.
-void PlaybackSession::checkDecodingKeepsUp(qint64 droppedFrames) {
-    if (!hasStarted) {
-        droppedBeforeStart = droppedFrames;
-        return;
-    }
-    if (decoding == Decoding::OneThread && !fellBehind &&
-        droppedFrames - droppedBeforeStart >= limits.droppedFrames) {
-        fellBehind = true;
-        emit decodingFallsBehind();
-    }
-}
-
 // The engine reports a file's length and seekability apart from its first picture, sometimes
 // just after it: a stream taken for live at its first picture that then turns out seekable
 // with a length is a film after all (its bar, its resume rules). The live tuning it got stays:
@@ -304,10 +291,11 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
         cachePercent = value.toInt();
     } else if (name == icyTitle) {
         title = value.toString().trimmed();
-    } else if (name == "frame-drop-count") {
-        return checkDecodingKeepsUp(value.toLongLong());
-    } else if (name == "current-tracks/video/demux-w" || name == "current-tracks/video/demux-h") {
-        (name.endsWith('w') ? pictureWidth : pictureHeight) = value.toLongLong();
+    } else if (name.startsWith("current-tracks/video/demux-") || name.startsWith("video-params/")) {
+        // The container announces the size when it names it; otherwise the first decoded
+        // picture tells.
+        if (value.toLongLong() > 0)
+            (name.endsWith('w') ? pictureWidth : pictureHeight) = value.toLongLong();
         return checkPictureSize();
     } else {
         return;
@@ -368,8 +356,18 @@ void PlaybackSession::onStalled() {
 }
 
 // The size a stream announces is known before its first picture is decoded.
+// The engine announces the picture's size as the stream opens, before decoding it.
 void PlaybackSession::checkPictureSize() {
-    if (pictureWidth * pictureHeight <= limits.maxPixels || isFinished())
+    const qint64 pixels = pictureWidth * pictureHeight;
+    if (isFinished())
+        return;
+    if (pixels > limits.oneThreadPixels && pixels <= limits.maxPixels &&
+        decoding == Decoding::OneThread && !askedForThreads) {
+        askedForThreads = true;
+        emit wantsDecodingThreads();
+        return;
+    }
+    if (pixels <= limits.maxPixels)
         return;
     engine.stop();
     wordedFrom = Failure::None;

@@ -21,13 +21,13 @@ struct Limits {
     int listDepth = 3;              // lists naming lists
     int listEntries = 30;           // entries of lists tried in one open
     qint64 maxPixels = 7680 * 4320; // 8K UHD; larger pictures would take gigabytes
-    int droppedFrames = 30;         // after the first picture, before decoding gets threads
-    int firstRetryMs = 250;         // pauses before opening a lost stream again: see retry.h
+    qint64 oneThreadPixels = 1920 * 1080; // larger pictures get the engine's decoding threads
+    int firstRetryMs = 250;               // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
 };
 
 // How the picture is decoded: on one thread, which shows the first picture soonest, or on as
-// many as the engine likes, for a stream one thread cannot keep up with.
+// many as the engine likes, for a picture too large for one thread to keep up with.
 enum class Decoding { OneThread, EngineThreads };
 
 // One attempt to play one address, from the open to its end, the next open or a stop. It
@@ -60,6 +60,7 @@ public:
         return current == Stage::Ended || current == Stage::Failed || current == Stage::Stopped;
     }
     bool didStart() const { return hasStarted; }
+    double startPosition() const { return startAt; }
     // The stream itself cannot be played here (nothing playable in it, too large, a list
     // beyond its bounds): reopening it would only fail the same way.
     bool failedForGood() const { return current == Stage::Failed && forGood; }
@@ -72,8 +73,8 @@ signals:
     void changed();  // the report changed
     void finished(); // ended, failed or stopped by the engine; nothing more will happen
     void started();  // first picture or sound
-    // Frames keep being dropped: the stream wants more decoding threads. Said once.
-    void decodingFallsBehind();
+    // The picture is too large for one decoding thread. Said once, as the stream opens.
+    void wantsDecodingThreads();
 
 private:
     Outcome load(const QByteArray &address);
@@ -85,7 +86,6 @@ private:
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
-    void checkDecodingKeepsUp(qint64 droppedFrames);
     void onEntryFailed(const EngineEvent &event);
     bool tryStreamList(Failure failure);
     void onStreamListRead(const QList<QUrl> &references);
@@ -135,8 +135,7 @@ private:
     QString title;
     qint64 pictureWidth = 0;
     qint64 pictureHeight = 0;
-    qint64 droppedBeforeStart = 0;
-    bool fellBehind = false;
+    bool askedForThreads = false;
     QStringList recentLog;
     Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
     bool waitedLong = false;

@@ -142,7 +142,7 @@ void PlayerCore::startSession(double startAt) {
         needsThreads.contains(target) ? Decoding::EngineThreads : Decoding::OneThread;
     session = new PlaybackSession(engine, streamLists, target, startAt, decoding, limits, this);
     connect(session, &PlaybackSession::changed, this, &PlayerCore::publish);
-    connect(session, &PlaybackSession::decodingFallsBehind, this, &PlayerCore::giveMoreThreads);
+    connect(session, &PlaybackSession::wantsDecodingThreads, this, &PlayerCore::giveMoreThreads);
     connect(session, &PlaybackSession::started, this, &PlayerCore::onSessionStarted);
     connect(session, &PlaybackSession::finished, this, &PlayerCore::onSessionFinished);
     publish();
@@ -177,11 +177,15 @@ void PlayerCore::onSessionStarted() {
     publish();
 }
 
-// A stream one decoding thread cannot keep up with plays on with the engine's threads, a live
-// one from its live edge and a film from where it is; it keeps them for the rest of the run.
+// A picture too large for one decoding thread is opened again with the engine's threads: as
+// it was asked for while it opens, a live one from its live edge and a film from where it is
+// once it plays. The address keeps them for the rest of the run.
 void PlayerCore::giveMoreThreads() {
     needsThreads.insert(target);
-    startSession(session->isLive() ? 0 : session->position());
+    const double startAt = !session->didStart() ? session->startPosition()
+                           : session->isLive()  ? 0
+                                                : session->position();
+    startSession(startAt);
     openSession();
 }
 

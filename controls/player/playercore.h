@@ -85,7 +85,7 @@ private:
     bool canOpen = false;
 
     QPointer<PlaybackSession> session;
-    QSet<QUrl> needsThreads; // addresses that one decoding thread could not keep up with
+    QSet<QUrl> needsThreads; // addresses whose picture is too large for one decoding thread
     Report standing;         // what shows while no attempt is under way
     Shown showing;
 

@@ -81,6 +81,7 @@ private slots:
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
     void badServerEndsInError();
+    void pictureLargerThanFullHdGetsDecodingThreads();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
@@ -138,6 +139,9 @@ void MediaPlayerTest::initTestCase() {
                   "video/mp4");
     server->serve("/silent", MediaServer::Kind::Silent);
     server->serve("/huge", MediaServer::Kind::File, Fixtures::hugePictureTs(), "video/mp2t");
+    server->serve("/quad-hd", MediaServer::Kind::Live,
+                  Fixtures::liveTs(2560, 1440, 2 * Fixtures::liveBytesPerSecond), "video/mp2t",
+                  2 * Fixtures::liveBytesPerSecond);
     server->serve("/garbage", MediaServer::Kind::Garbage, {}, "video/mp2t");
     server->serve("/not-http", MediaServer::Kind::NotHttp);
 }
@@ -398,6 +402,20 @@ void MediaPlayerTest::badServerEndsInError() {
                                   qPrintable(player->statusText()), 2000);
     // A hang check, not a speed check: the GUI thread kept running its timers.
     QVERIFY2(heartbeat.longestGapMs < 2000, qPrintable(QString::number(heartbeat.longestGapMs)));
+}
+
+// A channel starts on one decoding thread, which shows its picture soonest; one larger than
+// Full HD is opened once more, with the engine's threads, as soon as its size is known, and
+// then plays on.
+void MediaPlayerTest::pictureLargerThanFullHdGetsDecodingThreads() {
+    for (const QString &path : {QStringLiteral("/channel-a"), QStringLiteral("/quad-hd")}) {
+        const int before = server->requestCount(path);
+        player->setURL(server->address(path));
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+        QTest::qWait(1000);
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(path + player->statusText()));
+        QCOMPARE(server->requestCount(path) - before, path == "/quad-hd" ? 2 : 1);
+    }
 }
 
 void MediaPlayerTest::liveChannelComesBackAfterOutage_data() {

@@ -66,8 +66,8 @@ private slots:
     void unplayableStreamIsNotReopened();
     void reconnectPausesGrowAndStopEndsThem();
     void filmResumesAtItsPosition();
-    void decodingGetsThreadsWhenOneFallsBehind_data();
-    void decodingGetsThreadsWhenOneFallsBehind();
+    void largePictureGetsDecodingThreads_data();
+    void largePictureGetsDecodingThreads();
     void filmEndingAtItsEndIsNotReopened_data();
     void filmEndingAtItsEndIsNotReopened();
     void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
@@ -590,29 +590,48 @@ bool decodesOnOneThread(const FakeEngine::Load &load) {
 }
 } // namespace
 
-void PlayerCoreTest::decodingGetsThreadsWhenOneFallsBehind_data() {
+void PlayerCoreTest::largePictureGetsDecodingThreads_data() {
     QTest::addColumn<bool>("isFilm");
-    QTest::addColumn<QString>("start"); // where the second open starts
-    QTest::newRow("live channel, from its live edge") << false << QString();
-    QTest::newRow("film, where it is") << true << "12.000";
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("announcedOnceItPlays");
+    QTest::addColumn<QString>("start"); // where a second open starts; none when there is none
+    QTest::newRow("Full HD channel") << false << QSize(1920, 1080) << false << QString();
+    QTest::newRow("4K channel") << false << QSize(3840, 2160) << false << "";
+    QTest::newRow("4K channel, size known once it plays")
+        << false << QSize(3840, 2160) << true << "";
+    QTest::newRow("4K film, size known as it opens") << true << QSize(3840, 2160) << false << "";
+    QTest::newRow("4K film, size known at 12 s") << true << QSize(3840, 2160) << true << "12.000";
 }
 
-// One decoding thread shows a channel's first picture soonest; a stream it cannot keep up with
-// drops frames, and gets the engine's threads once, for the rest of the run. Frames dropped
-// while opening do not count.
-void PlayerCoreTest::decodingGetsThreadsWhenOneFallsBehind() {
+// One decoding thread shows a channel's first picture soonest and keeps up with Full HD; a
+// larger picture is opened again with the engine's threads, once, and its address keeps them
+// for the rest of the run. Another address still starts on one thread.
+void PlayerCoreTest::largePictureGetsDecodingThreads() {
     QFETCH(bool, isFilm);
+    QFETCH(QSize, picture);
+    QFETCH(bool, announcedOnceItPlays);
     QFETCH(QString, start);
     const QString address = isFilm ? film : channel;
     core->setAddress(address);
     core->play();
     QVERIFY(decodesOnOneThread(engine->loads.last()));
-    engine->property("frame-drop-count", 100); // catching up while opening
-    engine->playLastLoadAs(1, isFilm);
-    engine->property("time-pos", 12.0);
-    engine->property("frame-drop-count", 100 + testLimits().droppedFrames - 1);
-    QCOMPARE(engine->loads.size(), 1);
-    engine->property("frame-drop-count", 100 + testLimits().droppedFrames);
+    const auto announce = [&] {
+        engine->property("current-tracks/video/demux-w", picture.width());
+        engine->property("current-tracks/video/demux-h", picture.height());
+    };
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    if (announcedOnceItPlays) {
+        engine->property("seekable", isFilm);
+        engine->property("duration", isFilm ? QVariant(60.0) : QVariant());
+        engine->playbackRestarted();
+        engine->property("time-pos", 12.0);
+    }
+    announce();
+    if (start.isNull()) {
+        QCOMPARE(engine->loads.size(), 1);
+        return;
+    }
     QCOMPARE(engine->loads.size(), 2);
     const FakeEngine::Load again = engine->loads.last();
     QVERIFY(!decodesOnOneThread(again));
@@ -620,10 +639,11 @@ void PlayerCoreTest::decodingGetsThreadsWhenOneFallsBehind() {
     const auto startOption =
         std::find_if(again.options.begin(), again.options.end(),
                      [](const auto &option) { return option.first == "start"; });
-    QCOMPARE(startOption == again.options.end() ? QString() : QString(startOption->second), start);
+    QCOMPARE(startOption == again.options.end() ? QString("") : QString(startOption->second),
+             start);
 
     engine->playLastLoadAs(2, isFilm);
-    engine->property("frame-drop-count", 1000);
+    announce();
     QCOMPARE(engine->loads.size(), 2); // threads were all there is to give
     QCOMPARE(core->shown().state, State::Playing);
 
