@@ -258,9 +258,12 @@ void PlaybackSession::recognizeFilm() {
 // A live stream cannot be seeked back, so there is little point in keeping what was played;
 // and after a dropped connection it should resume as soon as a little has arrived again. A
 // little is kept all the same: with no back buffer at all the engine loses the titles a radio
-// sends between its packets.
+// sends between its packets. The engine would otherwise lend the back buffer whatever the
+// forward one does not use, which a live stream never fills: what was played piled up at the
+// stream's rate (7 MB a minute) until both were full, 64 MB later.
 void PlaybackSession::tuneForLiveStream() {
     engine.setProperty("file-local-options/demuxer-max-back-bytes", QStringLiteral("1MiB"));
+    engine.setProperty("file-local-options/demuxer-donate-buffer", QStringLiteral("no"));
     engine.setProperty("file-local-options/cache-pause-wait", QStringLiteral("0.5"));
 }
 
