@@ -306,8 +306,6 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.type = EngineEvent::Type::FileEnded;
         event.entry = end.playlist_entry_id;
         event.reason = endReasonOf(end.reason);
-        event.firstInsertedEntry = end.playlist_insert_id;
-        event.insertedEntries = end.playlist_insert_num_entries;
         break;
     }
     case MPV_EVENT_FILE_LOADED:

@@ -37,8 +37,6 @@ struct EngineEvent {
 
     qint64 entry = -1; // Reply (-1 when the reply names none), FileStarted, FileEnded
     EndReason reason = EndReason::Eof;
-    qint64 firstInsertedEntry = -1; // FileEnded with Redirect: the list the entry turned into
-    int insertedEntries = 0;
 
     QByteArray name; // Property
     QVariant value;  // Property; invalid while the property is unavailable

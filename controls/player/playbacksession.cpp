@@ -156,7 +156,7 @@ void PlaybackSession::onFileStarted(const EngineEvent &event) {
         takeNextStart = false;
         entries = {event.entry};
     }
-    // Entries of a playlist start one after another; the one starting is the one that plays.
+    // The entry starting is the one that plays.
     while (!entries.isEmpty() && entries.first() != event.entry)
         entries.removeFirst();
     entryRunning = true;
@@ -358,20 +358,19 @@ void PlaybackSession::onStalled() {
     fail(QCoreApplication::translate("MediaPlayer", "The stream stopped moving"));
 }
 
-// The size a stream announces is known before its first picture is decoded.
-// The engine announces the picture's size as the stream opens, before decoding it.
+// The size a stream announces is known before its first picture is decoded: a picture too
+// large to show is refused, one too large for one decoding thread gets the engine's threads.
 void PlaybackSession::checkPictureSize() {
     const qint64 pixels = pictureWidth * pictureHeight;
-    if (isFinished())
+    if (isFinished() || pixels <= limits.oneThreadPixels)
         return;
-    if (pixels > limits.oneThreadPixels && pixels <= limits.maxPixels &&
-        decoding == Decoding::OneThread && !askedForThreads) {
-        askedForThreads = true;
-        emit wantsDecodingThreads();
+    if (pixels <= limits.maxPixels) {
+        if (decoding == Decoding::OneThread && !askedForThreads) {
+            askedForThreads = true;
+            emit wantsDecodingThreads();
+        }
         return;
     }
-    if (pixels <= limits.maxPixels)
-        return;
     engine.stop();
     wordedFrom = Failure::None;
     failForGood(

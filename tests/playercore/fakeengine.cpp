@@ -72,13 +72,11 @@ void FakeEngine::fileEnded(qint64 entry, player::EndReason reason, player::Failu
     send(event);
 }
 
-void FakeEngine::redirected(qint64 entry, qint64 firstInserted, int count) {
+void FakeEngine::redirected(qint64 entry) {
     EngineEvent event;
     event.type = EngineEvent::Type::FileEnded;
     event.entry = entry;
     event.reason = player::EndReason::Redirect;
-    event.firstInsertedEntry = firstInserted;
-    event.insertedEntries = count;
     send(event);
 }
 

@@ -37,7 +37,7 @@ public:
     void fileStarted(qint64 entry);
     void fileEnded(qint64 entry, player::EndReason reason,
                    player::Failure failure = player::Failure::None);
-    void redirected(qint64 entry, qint64 firstInserted, int count);
+    void redirected(qint64 entry); // the engine turned the entry into a list of its own
     void playbackRestarted();
     void property(const QByteArray &name, const QVariant &value);
     void log(const QString &text);

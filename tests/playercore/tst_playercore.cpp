@@ -492,7 +492,7 @@ void PlayerCoreTest::listTheEngineTakesUpIsNotFollowed() {
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
-    engine->redirected(1, 2, 5);
+    engine->redirected(1);
     QCOMPARE(core->shown().state, State::Error);
     QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
     engine->fileStarted(2);
