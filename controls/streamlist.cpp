@@ -55,11 +55,15 @@ QString firstLine(const QStringList &lines) {
     return {};
 }
 
-// Every line not a comment names an entry. Without its "#EXTM3U" header a list is still
-// taken as one when its address says so. An HLS playlist names segments of one stream, not
+// Every line not a comment names an entry. The "#EXTM3U" header may carry attributes of
+// its own (IPTV lists name their programme guide there). Without it a list is still taken
+// as one when its address says so. An HLS playlist names segments of one stream, not
 // streams: the engine plays those itself, and one it could not read is no list of ours.
 QStringList m3uReferences(const QStringList &lines, const QUrl &base) {
-    const bool headed = firstLine(lines) == QLatin1String("#EXTM3U");
+    const QString header = firstLine(lines);
+    const bool headed = header == QLatin1String("#EXTM3U") ||
+                        header.startsWith(QLatin1String("#EXTM3U ")) ||
+                        header.startsWith(QLatin1String("#EXTM3U\t"));
     const QString path = base.path().toLower();
     if (!headed && !path.endsWith(QLatin1String(".m3u")) && !path.endsWith(QLatin1String(".m3u8")))
         return {};

@@ -224,6 +224,12 @@ void MediaPlayerTest::listReferencesAreReadLeniently_data() {
         << QStringList{"http://h/a", "http://s/list/b.mp3"};
     QTest::newRow("m3u without its header, named so")
         << QByteArray("http://h/a\n") << m3u << QStringList{"http://h/a"};
+    QTest::newRow("m3u header with attributes, address not named a list")
+        << QByteArray("#EXTM3U x-tvg-url=\"http://h/guide.xml\"\n#EXTINF:-1 tvg-id=\"a\",A\n"
+                      "http://h/a\n")
+        << QStringLiteral("http://s/get.php?type=m3u_plus") << QStringList{"http://h/a"};
+    QTest::newRow("a header that only begins like m3u")
+        << QByteArray("#EXTM3UX\nhttp://h/a\n") << asx << QStringList{};
     QTest::newRow("plain text not named a list")
         << QByteArray("http://h/a\n") << asx << QStringList{};
     QTest::newRow("an HLS playlist names no streams")
