@@ -3,7 +3,9 @@
 clicks on the viewer's buttons (XTest), mpv switched through its JSON IPC, the new picture
 found in the X framebuffer. Rounds are interleaved (each round runs every player once, in a
 rotating order), so a figure is also given as the per-round ratio to mpv, which holds up on a
-machine loaded by other work. Run through scripts/bench.sh, which prepares everything.
+machine loaded by other work. mpv's window gets the size of the viewer's picture once a
+viewer round has measured it, so that both draw as many pixels: the cost of a frame in
+software GL grows with them. Run through scripts/bench.sh, which prepares everything.
 """
 
 import argparse
@@ -180,6 +182,7 @@ class Bed:
         with open(ports_file) as f:
             self.stream_port, self.web_port = map(int, f.read().split())
         self.log_offset = 0
+        self.picture_size = None  # the viewer's, once a viewer round has found it
         time.sleep(1.0)  # the window manager settles
 
     def start(self, command, **kw):
@@ -371,7 +374,9 @@ class Mpv(Player):
         if os.path.exists(self.socket_path):
             os.unlink(self.socket_path)
         # Placed at the corner so that the whole picture is on the 1920x1080 screen.
-        command = ["mpv", "--no-config", "--ao=null", "--idle=yes", "--osc=no", "--geometry=+0+0",
+        size = "{}x{}".format(*self.bed.picture_size) if self.bed.picture_size else ""
+        command = ["mpv", "--no-config", "--ao=null", "--idle=yes", "--osc=no",
+                   f"--geometry={size}+0+0",
                    f"--input-ipc-server={self.socket_path}", *self.extra,
                    self.bed.stream_url(0)]
         t0 = time.monotonic()
@@ -471,6 +476,8 @@ def run_round(bed, player, args, results):
         time.sleep(0.5)  # the first picture may still be drawn in parts
         if not player.locate_video(0):
             raise RuntimeError("no picture found")
+        if player.name == "zerud":
+            bed.picture_size = player.video[2:]
         settle()
         channel = 0
         log = getattr(player, "log_path", None)
@@ -574,6 +581,9 @@ def report(results, soak_samples, args):
     print(f"\n## Benchmark: {len(results.get('zerud', []))} rounds, {args.switches} switches "
           f"per round and latency; median (min–max); ratio = per-round median ratio "
           f"zerud / mpv (min–max)\n")
+    if args.picture_size:
+        print("mpv's window had the viewer's picture size, {}x{}, from the first viewer round "
+              "on.\n".format(*args.picture_size))
     header = "| figure | " + " | ".join(players) + " | ratio to mpv | ratio to mpv low-latency |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
@@ -686,6 +696,7 @@ def main():
         with open("/proc/loadavg") as f:
             print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
     finally:
+        args.picture_size = bed.picture_size
         bed.close()
         with open(os.path.join(work, "results.json"), "w") as f:
             json.dump({"rounds": results, "soak": soak_samples}, f, indent=1)
