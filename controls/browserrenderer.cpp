@@ -67,6 +67,7 @@ void BrowserRenderer::setRetryUntilLoaded(bool retry) {
 void BrowserRenderer::load(const QUrl &url) {
     m_reloadTimer.stop();
     m_target = url;
+    m_replaced = m_page->url();
     m_awaitingTarget = true;
     m_failures = 0;
     m_crashes = 0;
@@ -124,6 +125,10 @@ void BrowserRenderer::endRenderer(const char *why) {
 void BrowserRenderer::onLoadingChanged(const QWebEngineLoadingInfo &info) {
     const auto status = info.status();
     if (!m_awaitingTarget || status == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    // The page in view may still finish its own load while the next one waits for the
+    // renderer's answer; that end says nothing of the next page.
+    if (info.url() == m_replaced && info.url() != m_target)
         return;
     if (status == QWebEngineLoadingInfo::LoadStoppedStatus) {
         m_awaitingTarget = false;

@@ -38,6 +38,7 @@ private:
 
     QWebEnginePage *m_page;
     QUrl m_target;                 // the address last asked for
+    QUrl m_replaced;               // the page in view when m_target was asked for
     QUrl m_reloadUrl;              // what m_reloadTimer loads
     bool m_awaitingTarget = false; // the page has not yet finished loading m_target
     bool m_retryUntilLoaded = false;
