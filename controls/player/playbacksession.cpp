@@ -88,7 +88,7 @@ Outcome PlaybackSession::load(const QByteArray &address) {
     loadClock.start();
     tag = nextTag();
     takeNextStart = false;
-    entries.clear();
+    entry = NoEntry;
     entryRunning = false;
     const Outcome outcome = engine.load(address, openOptions(startAt, decoding), tag);
     if (!outcome.ok) {
@@ -109,9 +109,9 @@ bool PlaybackSession::owns(const EngineEvent &event) const {
     case EngineEvent::Type::Reply:
         return tag != 0 && event.tag == tag;
     case EngineEvent::Type::FileStarted:
-        return takeNextStart || entries.contains(event.entry);
+        return takeNextStart || event.entry == entry;
     case EngineEvent::Type::FileEnded:
-        return entries.contains(event.entry);
+        return event.entry == entry;
     case EngineEvent::Type::PlaybackRestarted:
         return entryRunning;
     case EngineEvent::Type::Property:
@@ -148,17 +148,14 @@ void PlaybackSession::onReply(const EngineEvent &event) {
     if (event.entry < 0)
         takeNextStart = true;
     else
-        entries = {event.entry};
+        entry = event.entry;
 }
 
 void PlaybackSession::onFileStarted(const EngineEvent &event) {
     if (takeNextStart) {
         takeNextStart = false;
-        entries = {event.entry};
+        entry = event.entry;
     }
-    // The entry starting is the one that plays.
-    while (!entries.isEmpty() && entries.first() != event.entry)
-        entries.removeFirst();
     entryRunning = true;
 }
 
@@ -173,13 +170,11 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
     case EndReason::Error:
         return onEntryFailed(event);
     case EndReason::Eof:
-        entries.removeAll(event.entry);
-        if (entries.isEmpty())
-            finish(Stage::Ended);
-        return; // a playlist goes on with its next entry by itself
+        entry = NoEntry;
+        return finish(Stage::Ended);
     case EndReason::Stop:
     case EndReason::Quit:
-        entries.clear();
+        entry = NoEntry;
         return finish(Stage::Stopped);
     }
 }
@@ -187,7 +182,7 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
 // What the engine could not read may be a list naming the real streams; and when an entry of
 // a list fails, the next is tried. Only when nothing is left has the open failed.
 void PlaybackSession::onEntryFailed(const EngineEvent &event) {
-    entries.removeAll(event.entry);
+    entry = NoEntry;
     wordedFrom = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
     const QString why = failureReason(event.failure, recentLog, waitedLong);

@@ -115,7 +115,8 @@ private:
 
     quint64 tag = 0;            // of the load whose reply is awaited; 0 when none is
     bool takeNextStart = false; // the reply named no entry: the next start is ours
-    QList<qint64> entries;      // what plays or will play for us, in the engine's order
+    static constexpr qint64 NoEntry = -1;
+    qint64 entry = NoEntry; // the engine's entry that plays or will play for us
     bool entryRunning = false;
 
     QByteArray loadedAddress;
