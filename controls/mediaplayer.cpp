@@ -111,7 +111,11 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
 }
 
 void MediaPlayer::Impl::buildUi() {
-    video = new PlayerVideo(engine.handle(), q);
+    QList<mpv_handle *> cores;
+    for (int core = 0; core < MpvEngine::CoreCount; ++core)
+        cores.append(engine.handle(core));
+    video = new PlayerVideo(cores, q);
+    connect(&engine, &MpvEngine::pictureSourceChanged, video, &PlayerVideo::showPictureOf);
     bar = new PlayerBar(q);
     auto *column = new QVBoxLayout(q);
     column->setContentsMargins(0, 0, 0, 0);

@@ -103,16 +103,21 @@ void applyOptions(mpv_handle *mpv) {
 
 // Stopping cancels any network read in progress, so terminating is normally quick. A core
 // that still does not finish is left to its worker thread rather than holding up the GUI.
-void destroyWithoutHanging(mpv_handle *mpv) {
-    const char *stop[] = {"stop", nullptr};
-    mpv_command_async(mpv, 0, stop);
-    std::promise<void> finished;
-    std::future<void> done = finished.get_future();
-    std::thread([mpv, finished = std::move(finished)]() mutable {
-        mpv_terminate_destroy(mpv);
-        finished.set_value();
-    }).detach();
-    done.wait_for(std::chrono::seconds(2));
+template <typename Handles> void destroyWithoutHanging(const Handles &handles) {
+    std::vector<std::future<void>> done;
+    for (mpv_handle *mpv : handles) {
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(mpv, 0, stop);
+        std::promise<void> finished;
+        done.push_back(finished.get_future());
+        std::thread([mpv, finished = std::move(finished)]() mutable {
+            mpv_terminate_destroy(mpv);
+            finished.set_value();
+        }).detach();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::future<void> &one : done)
+        one.wait_until(deadline);
 }
 
 Failure failureOf(int error) {
@@ -208,6 +213,30 @@ int errorOf(const mpv_event &raw) {
     return end.reason == MPV_END_FILE_REASON_ERROR ? end.error : 0;
 }
 
+Outcome outcome(int error) {
+    return error < 0 ? Outcome::failed(QString::fromUtf8(mpv_error_string(error))) : Outcome{};
+}
+
+Outcome setPropertyOn(mpv_handle *mpv, const char *name, const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool: {
+        int flag = value.toBool() ? 1 : 0;
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag));
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: {
+        double number = value.toDouble();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &number));
+    }
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        const char *data = utf8.constData();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_STRING, &data));
+    }
+    }
+}
+
 QString eventLine(const EngineEvent &event) {
     switch (event.type) {
     case EngineEvent::Type::Reply:
@@ -234,17 +263,17 @@ QString eventLine(const EngineEvent &event) {
 }
 } // namespace
 
-MpvEngine::MpvEngine(QObject *parent) : QObject(parent), mpv(mpv_create()) {
-    if (!mpv)
-        throw ControlError(mpv_error_string(MPV_ERROR_NOMEM));
-    try {
-        applyOptions(mpv);
-        const int error = mpv_initialize(mpv);
-        if (error < 0)
-            throw ControlError(mpv_error_string(error));
-    } catch (...) {
-        mpv_terminate_destroy(mpv);
-        throw;
+MpvEngine::MpvEngine(QObject *parent) : QObject(parent) {
+    for (int index = 0; index < CoreCount; ++index) {
+        cores[index].engine = this;
+        cores[index].index = index;
+        try {
+            createCore(cores[index]);
+        } catch (...) {
+            for (int made = 0; made < index; ++made)
+                mpv_terminate_destroy(cores[made].mpv);
+            throw;
+        }
     }
     const QString logPath = qEnvironmentVariable("ZERUD_LOG");
     if (!logPath.isEmpty()) {
@@ -252,64 +281,86 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent), mpv(mpv_create()) {
         if (!debugLog->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             debugLog.reset();
     }
+    for (Core &core : cores)
+        mpv_set_wakeup_callback(core.mpv, &MpvEngine::wakeUp, &core);
+}
+
+void MpvEngine::createCore(Core &core) {
+    core.mpv = mpv_create();
+    if (!core.mpv)
+        throw ControlError(mpv_error_string(MPV_ERROR_NOMEM));
+    try {
+        applyOptions(core.mpv);
+        const int error = mpv_initialize(core.mpv);
+        if (error < 0)
+            throw ControlError(mpv_error_string(error));
+    } catch (...) {
+        mpv_terminate_destroy(core.mpv);
+        throw;
+    }
     // The player words its failures from what the engine says about them, such as the HTTP
     // status or the socket error, which libmpv only passes on at its verbose level.
-    mpv_request_log_messages(mpv, "v");
+    mpv_request_log_messages(core.mpv, "v");
     for (const auto &[name, format] : observedProperties)
-        mpv_observe_property(mpv, 0, name, format);
-    mpv_set_wakeup_callback(mpv, &MpvEngine::wakeUp, this);
+        mpv_observe_property(core.mpv, 0, name, format);
 }
 
 MpvEngine::~MpvEngine() {
     // After this returns libmpv runs no wake-up of ours any more; calls already queued
     // for this object are discarded by Qt when it goes.
-    mpv_set_wakeup_callback(mpv, nullptr, nullptr);
-    destroyWithoutHanging(mpv);
+    std::array<mpv_handle *, CoreCount> handles{};
+    for (Core &core : cores) {
+        mpv_set_wakeup_callback(core.mpv, nullptr, nullptr);
+        handles[core.index] = core.mpv;
+    }
+    destroyWithoutHanging(handles);
 }
 
 // libmpv wakes us once per event, and an open brings them by the hundred: one queued drain
-// at a time is enough, as a drain takes every event there is.
+// per core at a time is enough, as a drain takes every event there is.
 void MpvEngine::wakeUp(void *self) {
-    auto *engine = static_cast<MpvEngine *>(self);
-    if (engine->drainQueued.exchange(true))
+    auto *core = static_cast<Core *>(self);
+    if (core->drainQueued.exchange(true))
         return;
     QMetaObject::invokeMethod(
-        engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
+        core->engine, [core] { core->engine->drainEvents(*core); }, Qt::QueuedConnection);
 }
 
-void MpvEngine::drainEvents() {
-    drainQueued = false; // an event from now on queues the next drain
+void MpvEngine::drainEvents(Core &core) {
+    core.drainQueued = false; // an event from now on queues the next drain
     for (;;) {
-        mpv_event *event = mpv_wait_event(mpv, 0);
+        mpv_event *event = mpv_wait_event(core.mpv, 0);
         if (event->event_id == MPV_EVENT_NONE)
             return;
-        deliver(*event);
+        deliver(core, *event);
     }
 }
 
-void MpvEngine::deliver(const mpv_event &raw) {
+void MpvEngine::deliver(Core &core, const mpv_event &raw) {
     EngineEvent event;
+    // Entries are numbered by each core; the player gets numbers that no other core gives.
+    const auto entryOf = [&core](int64_t id) { return id < 0 ? id : id * CoreCount + core.index; };
     switch (raw.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
         if (raw.reply_userdata == 0)
             return; // a request nobody waits for
         event.type = EngineEvent::Type::Reply;
         event.tag = raw.reply_userdata;
-        event.entry = entryIdOf(static_cast<mpv_event_command *>(raw.data)->result);
+        event.entry = entryOf(entryIdOf(static_cast<mpv_event_command *>(raw.data)->result));
         break;
     case MPV_EVENT_START_FILE:
         event.type = EngineEvent::Type::FileStarted;
-        event.entry = static_cast<mpv_event_start_file *>(raw.data)->playlist_entry_id;
+        event.entry = entryOf(static_cast<mpv_event_start_file *>(raw.data)->playlist_entry_id);
         break;
     case MPV_EVENT_END_FILE: {
         const auto &end = *static_cast<mpv_event_end_file *>(raw.data);
         event.type = EngineEvent::Type::FileEnded;
-        event.entry = end.playlist_entry_id;
+        event.entry = entryOf(end.playlist_entry_id);
         event.reason = endReasonOf(end.reason);
         break;
     }
     case MPV_EVENT_FILE_LOADED:
-        return note(QStringLiteral("file-loaded"));
+        return note(core, QStringLiteral("file-loaded"));
     case MPV_EVENT_PLAYBACK_RESTART:
         event.type = EngineEvent::Type::PlaybackRestarted;
         break;
@@ -318,10 +369,11 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.type = EngineEvent::Type::Property;
         event.name = property.name;
         event.value = valueOf(property);
+        core.properties.insert(event.name, event.value);
         break;
     }
     case MPV_EVENT_LOG_MESSAGE:
-        return deliverLog(*static_cast<mpv_event_log_message *>(raw.data));
+        return deliverLog(core, *static_cast<mpv_event_log_message *>(raw.data));
     default:
         return;
     }
@@ -330,40 +382,80 @@ void MpvEngine::deliver(const mpv_event &raw) {
         event.failureText = QString::fromUtf8(mpv_error_string(error));
     }
     if (debugLog && !(event.type == EngineEvent::Type::Property && event.name == "time-pos"))
-        note(eventLine(event));
-    if (onEvent)
-        onEvent(event);
+        note(core, eventLine(event));
+    if (!isHeard(core, event))
+        return;
+    // What the core drew stays on screen until another picture replaces it; once it has
+    // ended, the video shows the core as it is.
+    if (event.type == EngineEvent::Type::FileEnded)
+        emit pictureSourceChanged(core.index, false);
+    hear(event);
 }
 
 // The debug log file gets every line; the player only the lines that can explain a failure.
-void MpvEngine::deliverLog(const mpv_event_log_message &message) {
-    const bool forPlayer = onEvent && explainsFailures(message.prefix);
-    if (!forPlayer && !debugLog)
+void MpvEngine::deliverLog(const Core &core, const mpv_event_log_message &message) {
+    if (!debugLog && !(onEvent && explainsFailures(message.prefix)))
         return;
     EngineEvent event;
     event.type = EngineEvent::Type::Log;
     event.text = QStringLiteral("%1: %2").arg(QString::fromUtf8(message.prefix),
                                               QString::fromUtf8(message.text).trimmed());
-    note(eventLine(event));
-    if (forPlayer)
+    note(core, eventLine(event));
+    // Heard from every core: ffmpeg passes its lines on to the core made first, whichever
+    // core's stream they are about, and the lines of an open that failed may come after
+    // the next open began.
+    if (explainsFailures(message.prefix))
+        hear(event);
+}
+
+// The player hears the core that opened the latest address, from the reply to that load on:
+// what the core says before it is about what it played before it rested.
+bool MpvEngine::isHeard(Core &core, const EngineEvent &event) {
+    if (core.index != current)
+        return false;
+    if (core.awaitedTag == 0)
+        return true;
+    if (event.type != EngineEvent::Type::Reply || event.tag != core.awaitedTag)
+        return false;
+    core.awaitedTag = 0;
+    catchUp(core);
+    return true;
+}
+
+// The player last heard the properties of the other core: it hears where this one stands.
+void MpvEngine::catchUp(const Core &core) {
+    for (auto property = core.properties.cbegin(); property != core.properties.cend(); ++property) {
+        const auto heard = heardProperties.constFind(property.key());
+        if (heard != heardProperties.cend() && *heard == property.value())
+            continue;
+        EngineEvent event;
+        event.type = EngineEvent::Type::Property;
+        event.name = property.key();
+        event.value = property.value();
+        hear(event);
+    }
+}
+
+void MpvEngine::hear(const EngineEvent &event) {
+    if (event.type == EngineEvent::Type::Property)
+        heardProperties.insert(event.name, event.value);
+    if (onEvent)
         onEvent(event);
 }
 
 // One line per step, stamped with the wall clock in milliseconds, so that a benchmark can
 // line the player's steps up with its own clicks and with the server's log.
-void MpvEngine::note(const QString &line) {
+void MpvEngine::note(const Core &core, const QString &line) {
     if (!debugLog)
         return;
     const QByteArray stamped = QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + " [" +
-                               QByteArray::number(quintptr(this) & 0xffff, 16) + "] " +
-                               line.toUtf8() + '\n';
+                               QByteArray::number(quintptr(this) & 0xffff, 16) + '/' +
+                               QByteArray::number(core.index) + "] " + line.toUtf8() + '\n';
     debugLog->write(stamped);
 }
 
-Outcome MpvEngine::outcome(int error) const {
-    return error < 0 ? Outcome::failed(QString::fromUtf8(mpv_error_string(error))) : Outcome{};
-}
-
+// The address opens on the core at rest at once; the core that played lets go of its stream
+// meanwhile, and its last picture stays on screen until the new one comes.
 Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &options,
                         quint64 tag) {
     std::vector<const char *> optionKeys;
@@ -380,39 +472,48 @@ Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &op
                                    stringNode("replace"), mapNode(optionList)};
     mpv_node_list list{int(keys.size()), values.data(), const_cast<char **>(keys.data())};
     mpv_node command = mapNode(list);
-    note(QStringLiteral("load tag=%1 %2").arg(tag).arg(QString::fromLatin1(address)));
-    return outcome(mpv_command_node_async(mpv, tag, &command));
+
+    Core &resting = cores[(current + 1) % CoreCount];
+    note(resting, QStringLiteral("load tag=%1 %2").arg(tag).arg(QString::fromLatin1(address)));
+    const Outcome queued = outcome(mpv_command_node_async(resting.mpv, tag, &command));
+    if (!queued.ok)
+        return queued;
+    stopCore(cores[current]);
+    current = resting.index;
+    resting.awaitedTag = tag;
+    emit pictureSourceChanged(current, true);
+    return queued;
+}
+
+Outcome MpvEngine::stopCore(const Core &core) {
+    const char *stop[] = {"stop", nullptr};
+    return outcome(mpv_command_async(core.mpv, 0, stop));
 }
 
 Outcome MpvEngine::stop() {
-    note(QStringLiteral("stop"));
-    const char *stop[] = {"stop", nullptr};
-    return outcome(mpv_command_async(mpv, 0, stop));
+    note(cores[current], QStringLiteral("stop"));
+    emit pictureSourceChanged(current, false);
+    return stopCore(cores[current]);
 }
 
+// A setting holds for both cores, so that the next address opens as it would have on one;
+// what holds for the file in play only goes to the core that plays it.
 Outcome MpvEngine::setProperty(const char *name, const QVariant &value) {
-    switch (value.typeId()) {
-    case QMetaType::Bool: {
-        int flag = value.toBool() ? 1 : 0;
-        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag));
+    const bool forFileInPlay = qstrncmp(name, "file-local-options/", 19) == 0;
+    Outcome result;
+    for (const Core &core : cores) {
+        if (forFileInPlay && core.index != current)
+            continue;
+        const Outcome one = setPropertyOn(core.mpv, name, value);
+        if (core.index == current)
+            result = one;
     }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double: {
-        double number = value.toDouble();
-        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &number));
-    }
-    default: {
-        const QByteArray utf8 = value.toString().toUtf8();
-        const char *data = utf8.constData();
-        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_STRING, &data));
-    }
-    }
+    return result;
 }
 
 Outcome MpvEngine::seek(double seconds, bool relative) {
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char *command[] = {"seek", target.constData(), relative ? "relative" : "absolute",
                              nullptr};
-    return outcome(mpv_command_async(mpv, 0, command));
+    return outcome(mpv_command_async(cores[current].mpv, 0, command));
 }

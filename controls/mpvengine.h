@@ -3,24 +3,33 @@
 #include "player/engine.h"
 
 #include <QFile>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mpv/client.h>
 
-// One libmpv core, locked down to play network streams into a render context we own.
+// Two libmpv cores, locked down to play network streams into render contexts we own, taking
+// turns: an address opens on the core at rest while the other lets go of what it played.
+// Letting go waits until the old stream's blocked network read notices (up to ffmpeg's poll
+// of 0.1 s), and a channel switch that waited for it would reach the server that much later.
+// To the player they are one engine: every setting goes to both, and only the core that
+// opened the latest address is heard.
 // libmpv wakes us from its own threads; the wake-up only queues a call, and the events are
 // drained on the thread that owns this object, translated into the player's own terms.
-// Every request is asynchronous, so the owning thread never waits for the core, not even
+// Every request is asynchronous, so the owning thread never waits for a core, not even
 // while it is stuck on a silent server.
 class MpvEngine : public QObject, public player::PlayerEngine {
     Q_OBJECT
 public:
+    static constexpr int CoreCount = 2;
+
     explicit MpvEngine(QObject *parent = nullptr); // throws ControlError
     ~MpvEngine() override;
 
-    mpv_handle *handle() const { return mpv; }
+    mpv_handle *handle(int core) const { return cores[core].mpv; }
 
     void setEventHandler(EventHandler handler) override { onEvent = std::move(handler); }
     player::Outcome load(const QByteArray &address, const player::FileOptions &options,
@@ -29,16 +38,37 @@ public:
     player::Outcome setProperty(const char *name, const QVariant &value) override;
     player::Outcome seek(double seconds, bool relative) override;
 
-private:
-    void drainEvents();
-    void deliver(const mpv_event &event);
-    void deliverLog(const mpv_event_log_message &message);
-    void note(const QString &line);
-    player::Outcome outcome(int error) const;
-    static void wakeUp(void *self);
+signals:
+    // Whose picture the video shows: the core that opened the latest address, from its
+    // first new picture on when waitForPicture (the picture on screen stays until then), or
+    // at once.
+    void pictureSourceChanged(int core, bool waitForPicture);
 
-    mpv_handle *mpv = nullptr;
+private:
+    struct Core {
+        MpvEngine *engine = nullptr;
+        int index = 0;
+        mpv_handle *mpv = nullptr;
+        std::atomic<bool> drainQueued{false};
+        // Until the reply to this load, what the core says is about what it played before.
+        quint64 awaitedTag = 0;
+        QHash<QByteArray, QVariant> properties; // the latest value of each one observed
+    };
+
+    void createCore(Core &core);
+    void drainEvents(Core &core);
+    void deliver(Core &core, const mpv_event &event);
+    void deliverLog(const Core &core, const mpv_event_log_message &message);
+    bool isHeard(Core &core, const player::EngineEvent &event);
+    void catchUp(const Core &core);
+    void hear(const player::EngineEvent &event);
+    void note(const Core &core, const QString &line);
+    static player::Outcome stopCore(const Core &core);
+    static void wakeUp(void *core);
+
+    std::array<Core, CoreCount> cores;
+    int current = 0;                             // the core that opened the latest address
+    QHash<QByteArray, QVariant> heardProperties; // the value the player last heard of each
     EventHandler onEvent;
-    std::atomic<bool> drainQueued{false};
     std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
 };

@@ -45,8 +45,8 @@ private:
     VideoRenderer *renderer = nullptr;
 };
 
-PlayerVideo::PlayerVideo(mpv_handle *mpv, QWidget *parent)
-    : QWidget(parent), window(new VideoWindow), renderer(new VideoRenderer(mpv, window)) {
+PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
+    : QWidget(parent), window(new VideoWindow), renderer(new VideoRenderer(cores, window)) {
     // The web engine's view makes the main window composed through OpenGL. Qt does that by
     // recreating a window that was not composed so from the start, and the recreation
     // deletes the native window of every window container in it. An empty OpenGL widget,
@@ -87,6 +87,10 @@ void PlayerVideo::showEvent(QShowEvent *event) {
     if (drawing)
         emit renderContextCreated();
     emit firstSettled();
+}
+
+void PlayerVideo::showPictureOf(int core, bool waitForPicture) {
+    renderer->follow(core, waitForPicture);
 }
 
 QImage PlayerVideo::grabFrame() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QThread>
 #include <QWidget>
 
@@ -16,7 +17,7 @@ struct mpv_handle;
 class PlayerVideo : public QWidget {
     Q_OBJECT
 public:
-    PlayerVideo(mpv_handle *mpv, QWidget *parent);
+    PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent);
     ~PlayerVideo() override;
 
     // True once the picture first had its drawing contexts, whether or not libmpv could use
@@ -24,6 +25,9 @@ public:
     bool isSettled() const { return settled; }
     // What the picture shows on screen now.
     QImage grabFrame() const;
+    // The engine core whose picture to show: from its first new picture on when
+    // waitForPicture, the picture on screen staying until then, or at once.
+    void showPictureOf(int core, bool waitForPicture);
 
 signals:
     void firstSettled();

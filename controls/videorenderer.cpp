@@ -6,7 +6,11 @@
 #include <QWindow>
 #include <mpv/render_gl.h>
 
-VideoRenderer::VideoRenderer(mpv_handle *mpv, QWindow *window) : mpv(mpv), window(window) {}
+VideoRenderer::VideoRenderer(const QList<mpv_handle *> &cores, QWindow *window)
+    : sources(cores.size()), window(window) {
+    for (int index = 0; index < cores.size(); ++index)
+        sources[index] = {this, index, cores[index], nullptr};
+}
 
 VideoRenderer::~VideoRenderer() = default;
 
@@ -16,8 +20,15 @@ void VideoRenderer::setVisible(bool on, QSize size) {
         visible = on;
         pixels = size;
     }
+    windowAsked = true;
     if (on && !size.isEmpty())
         requestDraw();
+}
+
+void VideoRenderer::follow(int core, bool waitForPicture) {
+    following = core * 2 + (waitForPicture ? 1 : 0);
+    ++followChanges;
+    requestDraw();
 }
 
 // Many update calls may come while one drawing waits in the queue: one drawing serves them.
@@ -33,13 +44,20 @@ void *VideoRenderer::procAddress(void *, const char *name) {
 
 void VideoRenderer::onRenderUpdate(void *self) {
     // Called on a libmpv thread, which must not wait for the drawing.
-    static_cast<VideoRenderer *>(self)->requestDraw();
+    auto *source = static_cast<Source *>(self);
+    source->renderer->updatedSources.fetch_or(1u << source->index);
+    source->renderer->requestDraw();
 }
 
 bool VideoRenderer::start() {
     context = std::make_unique<QOpenGLContext>();
     context->setFormat(window->requestedFormat());
-    if (context->create() && context->makeCurrent(window)) {
+    if (!context->create() || !context->makeCurrent(window)) {
+        context.reset();
+        return false;
+    }
+    bool all = true;
+    for (Source &source : sources) {
         mpv_opengl_init_params glInit{&VideoRenderer::procAddress, nullptr};
         int advancedControl = 0;
         mpv_render_param params[] = {
@@ -47,47 +65,82 @@ bool VideoRenderer::start() {
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
             {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&render, mpv, params) < 0)
-            render = nullptr; // no picture, but sound still plays
-        else
-            mpv_render_context_set_update_callback(render, &VideoRenderer::onRenderUpdate, this);
-    } else {
-        context.reset();
+        if (mpv_render_context_create(&source.render, source.mpv, params) < 0) {
+            source.render = nullptr; // no picture, but sound still plays
+            all = false;
+        } else {
+            mpv_render_context_set_update_callback(source.render, &VideoRenderer::onRenderUpdate,
+                                                   &source);
+        }
     }
-    return render != nullptr;
+    return all;
 }
 
 void VideoRenderer::draw() {
     drawQueued = false;
     QSize size;
-    bool shown = false;
+    bool shownNow = false;
     {
         QMutexLocker locker(&stateLock);
         size = pixels;
-        shown = visible;
+        shownNow = visible;
     }
-    if (!shown || size.isEmpty())
+    if (!shownNow || size.isEmpty())
         return; // drawn again as soon as it shows
     if (!context || !context->makeCurrent(window))
         return;
-    if (!render)
+    const int source = sourceToDraw(updatedSources.exchange(0), windowAsked.exchange(false));
+    if (source < 0)
+        return; // the picture on screen stays
+    if (!sources[source].render)
         return drawBlack();
-    // Tells libmpv the update was seen; what it says is not needed, as every call here
-    // comes either from libmpv's update or from the window's need to be drawn again.
-    mpv_render_context_update(render);
+    render(sources[source], size, true);
+}
+
+// Tells libmpv every update was seen, and picks the source to draw, or -1 to draw nothing.
+// A core not followed any more, or followed but not yet with a new picture, draws nothing:
+// it has let go of its stream, or readies its first picture, and would otherwise show black
+// in between. Its frames are still taken, so that it never waits for us.
+int VideoRenderer::sourceToDraw(unsigned updates, bool windowAsked) {
+    const unsigned generation = followChanges;
+    const int wanted = following / 2;
+    if (generation != followChangesSeen) {
+        followChangesSeen = generation;
+        waitingForPicture = following % 2 != 0;
+    }
+    for (const Source &source : sources) {
+        if (!(updates & (1u << source.index)) || !source.render)
+            continue;
+        const bool frame = mpv_render_context_update(source.render) & MPV_RENDER_UPDATE_FRAME;
+        if (source.index == wanted && frame)
+            waitingForPicture = false;
+        else if (frame)
+            render(source, QSize(1, 1), false);
+    }
+    if (waitingForPicture)
+        return windowAsked ? shown : -1;
+    if (shown != wanted || windowAsked || (updates & (1u << wanted)))
+        return shown = wanted;
+    return -1;
+}
+
+// A source not on screen renders into a corner of the back buffer that the next picture
+// covers, and is never swapped.
+void VideoRenderer::render(const Source &source, QSize size, bool onScreen) {
     mpv_opengl_fbo fbo{static_cast<int>(context->defaultFramebufferObject()), size.width(),
                        size.height(), 0};
     int flipY = 1;
     // Waiting here for a frame's display time keeps the frames evenly spaced, and only
     // this thread waits.
-    int blockForTargetTime = 1;
+    int blockForTargetTime = onScreen ? 1 : 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                  {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(render, params);
-    context->swapBuffers(window);
-    mpv_render_context_report_swap(render);
+    mpv_render_context_render(source.render, params);
+    if (onScreen)
+        context->swapBuffers(window);
+    mpv_render_context_report_swap(source.render);
 }
 
 void VideoRenderer::drawBlack() {
@@ -103,12 +156,14 @@ void VideoRenderer::release() {
 }
 
 void VideoRenderer::shutDown() {
-    if (render) {
-        if (context)
-            context->makeCurrent(window);
-        mpv_render_context_set_update_callback(render, nullptr, nullptr);
-        mpv_render_context_free(render);
-        render = nullptr;
+    if (context)
+        context->makeCurrent(window);
+    for (Source &source : sources) {
+        if (!source.render)
+            continue;
+        mpv_render_context_set_update_callback(source.render, nullptr, nullptr);
+        mpv_render_context_free(source.render);
+        source.render = nullptr;
     }
     if (context)
         context->doneCurrent();

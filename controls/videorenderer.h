@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QOpenGLContext;
 class QWindow;
@@ -14,39 +16,59 @@ struct mpv_render_context;
 // Draws libmpv's frames into a native window from a thread of its own, through libmpv's
 // OpenGL render API: a frame is drawn and swapped without the GUI thread, and no widget is
 // recomposed for it. Every libmpv render call and the GL context stay on that one thread.
-// The window and the size to draw at are told by the GUI thread; everything else runs in
-// the renderer's thread.
+// Several engine cores may take turns to play; the renderer draws the one it is told to
+// follow, and keeps the picture on screen while the next one readies its first.
+// The window, the size to draw at and the core to follow are told by the GUI thread;
+// everything else runs in the renderer's thread.
 class VideoRenderer : public QObject {
     Q_OBJECT
 public:
-    VideoRenderer(mpv_handle *mpv, QWindow *window);
+    VideoRenderer(const QList<mpv_handle *> &cores, QWindow *window);
     ~VideoRenderer() override;
 
     // GUI thread: the window's state. A visible window with a size is drawn at once and
     // whenever libmpv has a new frame; the first visible state also makes the contexts.
     void setVisible(bool visible, QSize pixels);
+    // GUI thread: the core whose picture to show, from its first new frame on when
+    // waitForPicture, or at once.
+    void follow(int core, bool waitForPicture);
     // Render thread, once, as soon as the window has its native window: makes the GL
-    // context and libmpv's render context. False when libmpv cannot draw with them (sound
+    // context and libmpv's render contexts. False when libmpv cannot draw with them (sound
     // still plays).
     bool start();
     // Render thread: stops using the window, whose native window is about to go.
     void release();
-    // Render thread, called once before the thread ends: frees the render context while
+    // Render thread, called once before the thread ends: frees the render contexts while
     // the engine is still there.
     void shutDown();
 
 private:
+    struct Source {
+        VideoRenderer *renderer = nullptr;
+        int index = 0;
+        mpv_handle *mpv = nullptr;
+        mpv_render_context *render = nullptr;
+    };
+
     void draw();
+    int sourceToDraw(unsigned updates, bool windowAsked);
+    void render(const Source &source, QSize size, bool onScreen);
     void drawBlack();
     void requestDraw();
     static void *procAddress(void *context, const char *name);
-    static void onRenderUpdate(void *self);
+    static void onRenderUpdate(void *source);
 
-    mpv_handle *mpv;
+    std::vector<Source> sources; // never resized: libmpv holds pointers to its elements
     QWindow *window;
     std::unique_ptr<QOpenGLContext> context;
-    mpv_render_context *render = nullptr;
     std::atomic<bool> drawQueued{false};
+    std::atomic<unsigned> updatedSources{0}; // a bit per source with an update not yet seen
+    std::atomic<bool> windowAsked{false};
+    std::atomic<int> following{0}; // core * 2, plus 1 when its picture is to be waited for
+    std::atomic<unsigned> followChanges{0};
+    unsigned followChangesSeen = 0;
+    bool waitingForPicture = false;
+    int shown = 0; // the source whose picture is on screen
 
     QMutex stateLock; // guards what the GUI thread tells
     QSize pixels;
