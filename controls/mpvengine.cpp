@@ -385,8 +385,7 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         note(core, eventLine(event));
     if (!isHeard(core, event))
         return;
-    // What the core drew stays on screen until another picture replaces it; once it has
-    // ended, the video shows the core as it is.
+    // What has ended does not stay on screen as if it still played.
     if (event.type == EngineEvent::Type::FileEnded)
         emit pictureSourceChanged(core.index, false);
     hear(event);
@@ -490,9 +489,10 @@ Outcome MpvEngine::stopCore(const Core &core) {
     return outcome(mpv_command_async(core.mpv, 0, stop));
 }
 
+// The picture stays until the core reports the end: a stop followed at once by the next
+// address, as a channel switch may do, leaves it on screen until the next picture.
 Outcome MpvEngine::stop() {
     note(cores[current], QStringLiteral("stop"));
-    emit pictureSourceChanged(current, false);
     return stopCore(cores[current]);
 }
 

@@ -40,9 +40,9 @@ public:
 
 signals:
     // Whose picture the video shows: the core that opened the latest address, from its
-    // first new picture on when waitForPicture (the picture on screen stays until then), or
-    // at once.
-    void pictureSourceChanged(int core, bool waitForPicture);
+    // first new picture on. Until then the picture on screen stays when keepPicture (a new
+    // address opens), or the video is black (what the core played has ended).
+    void pictureSourceChanged(int core, bool keepPicture);
 
 private:
     struct Core {

@@ -89,8 +89,8 @@ void PlayerVideo::showEvent(QShowEvent *event) {
     emit firstSettled();
 }
 
-void PlayerVideo::showPictureOf(int core, bool waitForPicture) {
-    renderer->follow(core, waitForPicture);
+void PlayerVideo::showPictureOf(int core, bool keepPicture) {
+    renderer->follow(core, keepPicture);
 }
 
 QImage PlayerVideo::grabFrame() const {

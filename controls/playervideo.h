@@ -25,9 +25,9 @@ public:
     bool isSettled() const { return settled; }
     // What the picture shows on screen now.
     QImage grabFrame() const;
-    // The engine core whose picture to show: from its first new picture on when
-    // waitForPicture, the picture on screen staying until then, or at once.
-    void showPictureOf(int core, bool waitForPicture);
+    // The engine core whose picture to show, from its first new picture on. Until then the
+    // picture on screen stays when keepPicture, or the video is black.
+    void showPictureOf(int core, bool keepPicture);
 
 signals:
     void firstSettled();

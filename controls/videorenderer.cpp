@@ -20,13 +20,13 @@ void VideoRenderer::setVisible(bool on, QSize size) {
         visible = on;
         pixels = size;
     }
-    windowAsked = true;
+    redrawAsked = true;
     if (on && !size.isEmpty())
         requestDraw();
 }
 
-void VideoRenderer::follow(int core, bool waitForPicture) {
-    following = core * 2 + (waitForPicture ? 1 : 0);
+void VideoRenderer::follow(int core, bool keepPicture) {
+    following = core * 2 + (keepPicture ? 1 : 0);
     ++followChanges;
     requestDraw();
 }
@@ -89,24 +89,26 @@ void VideoRenderer::draw() {
         return; // drawn again as soon as it shows
     if (!context || !context->makeCurrent(window))
         return;
-    const int source = sourceToDraw(updatedSources.exchange(0), windowAsked.exchange(false));
-    if (source < 0)
+    const int source = sourceToDraw(updatedSources.exchange(0), redrawAsked.exchange(false));
+    if (source == DrawNothing)
         return; // the picture on screen stays
-    if (!sources[source].render)
+    if (source == DrawBlack || !sources[source].render)
         return drawBlack();
     render(sources[source], size, true);
 }
 
-// Tells libmpv every update was seen, and picks the source to draw, or -1 to draw nothing.
-// A core not followed any more, or followed but not yet with a new picture, draws nothing:
-// it has let go of its stream, or readies its first picture, and would otherwise show black
-// in between. Its frames are still taken, so that it never waits for us.
-int VideoRenderer::sourceToDraw(unsigned updates, bool windowAsked) {
+// Tells libmpv every update was seen, and picks what to draw. A core not followed any more,
+// or followed but without a new picture yet, draws nothing: it has let go of its stream, or
+// readies its first picture, and would show black or what it played before. Its frames are
+// still taken, so that it never waits for us.
+int VideoRenderer::sourceToDraw(unsigned updates, bool redraw) {
     const unsigned generation = followChanges;
     const int wanted = following / 2;
     if (generation != followChangesSeen) {
         followChangesSeen = generation;
-        waitingForPicture = following % 2 != 0;
+        waitingForPicture = true;
+        if (following % 2 == 0)
+            redraw = black = true;
     }
     for (const Source &source : sources) {
         if (!(updates & (1u << source.index)) || !source.render)
@@ -118,10 +120,11 @@ int VideoRenderer::sourceToDraw(unsigned updates, bool windowAsked) {
             render(source, QSize(1, 1), false);
     }
     if (waitingForPicture)
-        return windowAsked ? shown : -1;
-    if (shown != wanted || windowAsked || (updates & (1u << wanted)))
+        return !redraw ? DrawNothing : black ? DrawBlack : shown;
+    black = false;
+    if (shown != wanted || redraw || (updates & (1u << wanted)))
         return shown = wanted;
-    return -1;
+    return DrawNothing;
 }
 
 // A source not on screen renders into a corner of the back buffer that the next picture

@@ -17,7 +17,7 @@ struct mpv_render_context;
 // OpenGL render API: a frame is drawn and swapped without the GUI thread, and no widget is
 // recomposed for it. Every libmpv render call and the GL context stay on that one thread.
 // Several engine cores may take turns to play; the renderer draws the one it is told to
-// follow, and keeps the picture on screen while the next one readies its first.
+// follow from its first picture on, and meanwhile keeps the picture on screen or shows black.
 // The window, the size to draw at and the core to follow are told by the GUI thread;
 // everything else runs in the renderer's thread.
 class VideoRenderer : public QObject {
@@ -29,9 +29,9 @@ public:
     // GUI thread: the window's state. A visible window with a size is drawn at once and
     // whenever libmpv has a new frame; the first visible state also makes the contexts.
     void setVisible(bool visible, QSize pixels);
-    // GUI thread: the core whose picture to show, from its first new frame on when
-    // waitForPicture, or at once.
-    void follow(int core, bool waitForPicture);
+    // GUI thread: the core whose picture to show, from its first new frame on. Until then
+    // the picture on screen stays when keepPicture, or the window is black.
+    void follow(int core, bool keepPicture);
     // Render thread, once, as soon as the window has its native window: makes the GL
     // context and libmpv's render contexts. False when libmpv cannot draw with them (sound
     // still plays).
@@ -51,7 +51,9 @@ private:
     };
 
     void draw();
-    int sourceToDraw(unsigned updates, bool windowAsked);
+    static constexpr int DrawNothing = -1;
+    static constexpr int DrawBlack = -2;
+    int sourceToDraw(unsigned updates, bool redraw);
     void render(const Source &source, QSize size, bool onScreen);
     void drawBlack();
     void requestDraw();
@@ -63,12 +65,13 @@ private:
     std::unique_ptr<QOpenGLContext> context;
     std::atomic<bool> drawQueued{false};
     std::atomic<unsigned> updatedSources{0}; // a bit per source with an update not yet seen
-    std::atomic<bool> windowAsked{false};
-    std::atomic<int> following{0}; // core * 2, plus 1 when its picture is to be waited for
+    std::atomic<bool> redrawAsked{false};    // by the window, or to show another core at once
+    std::atomic<int> following{0};           // core * 2, plus 1 when the picture on screen is kept
     std::atomic<unsigned> followChanges{0};
     unsigned followChangesSeen = 0;
     bool waitingForPicture = false;
-    int shown = 0; // the source whose picture is on screen
+    bool black = false; // the window shows black, not the picture of source shown
+    int shown = 0;      // the source whose picture is on screen
 
     QMutex stateLock; // guards what the GUI thread tells
     QSize pixels;

@@ -41,17 +41,29 @@ QStringList testTone(int seconds) {
 } // namespace
 
 namespace Fixtures {
-QByteArray liveTs(int width, int height, int bytesPerSecond) {
+static QByteArray liveTsOf(const QString &name, const QStringList &picture, int bytesPerSecond) {
     // A key frame every half second, as broadcasters do for quick channel switches; the
     // bit rate stays within liveBytesPerSecond so the paced server keeps up with playback.
     const int kbits = bytesPerSecond * 8 / 1000;
-    return make(QStringLiteral("live-%1x%2-%3k.ts").arg(width).arg(height).arg(kbits),
-                testPicture(width, height, 6) + testTone(6) +
+    return make(QStringLiteral("%1-%2k.ts").arg(name).arg(kbits),
+                picture + testTone(6) +
                     QStringList{"-c:v", "mpeg2video", "-g", "12", "-b:v",
                                 QStringLiteral("%1k").arg(kbits - 200), "-maxrate",
                                 QStringLiteral("%1k").arg(kbits - 150), "-bufsize", "200k", "-c:a",
                                 "mp2", "-b:a", "96k", "-muxrate", QStringLiteral("%1k").arg(kbits),
                                 "-f", "mpegts"});
+}
+
+QByteArray liveTs(int width, int height, int bytesPerSecond) {
+    return liveTsOf(QStringLiteral("live-%1x%2").arg(width).arg(height),
+                    testPicture(width, height, 6), bytesPerSecond);
+}
+
+QByteArray liveColourTs(const QString &colour) {
+    return liveTsOf(QStringLiteral("live-%1").arg(colour),
+                    {"-f", "lavfi", "-i",
+                     QStringLiteral("color=c=%1:size=320x240:rate=25:duration=6").arg(colour)},
+                    liveBytesPerSecond);
 }
 
 QByteArray radioMp2() {

@@ -8,6 +8,8 @@ namespace Fixtures {
 constexpr int liveBytesPerSecond = 100 * 1000;
 // MPEG-2 video + MP2 audio, 6 s, to be sent at bytesPerSecond.
 QByteArray liveTs(int width = 320, int height = 240, int bytesPerSecond = liveBytesPerSecond);
+// The same, one colour all over ("red", "blue", …), so that a picture tells its channel.
+QByteArray liveColourTs(const QString &colour);
 QByteArray radioMp2(); // audio only, as a radio station sends
 QByteArray filmMp4();  // 3 s, seekable
 // H.264 pictures of 8192 × 4096, larger than the player shows; one second.

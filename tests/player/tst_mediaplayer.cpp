@@ -41,6 +41,21 @@ bool showsPicture(MediaPlayer &player) {
         10000);
 }
 
+// What the middle of the picture shows: one of the test channels' colours, dark, or other.
+QString centreOf(const PlayerVideo &video) {
+    const QImage frame = video.grabFrame();
+    if (frame.isNull())
+        return QStringLiteral("nothing");
+    const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    if (c.red() < 40 && c.green() < 40 && c.blue() < 40)
+        return QStringLiteral("dark");
+    if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+        return QStringLiteral("red");
+    if (c.blue() > 150 && c.red() < 90 && c.green() < 90)
+        return QStringLiteral("blue");
+    return QStringLiteral("other");
+}
+
 // Counts the GUI thread's timer ticks and remembers the longest pause between two of them.
 class Heartbeat {
 public:
@@ -76,6 +91,8 @@ private slots:
     void drawsPictureHoweverItWasShown();
     void channelSwitchOpensStreamOnce_data();
     void channelSwitchOpensStreamOnce();
+    void pictureStaysUntilTheNextOneOrTheEnd_data();
+    void pictureStaysUntilTheNextOneOrTheEnd();
     void radioPlaysWithoutSoundCard();
     void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
@@ -104,6 +121,9 @@ void MediaPlayerTest::initTestCase() {
                                 QStringLiteral("/channel-b")})
         server->serve(path, MediaServer::Kind::Live, live, "video/mp2t",
                       Fixtures::liveBytesPerSecond);
+    for (const QString &colour : {QStringLiteral("red"), QStringLiteral("blue")})
+        server->serve("/" + colour, MediaServer::Kind::Live, Fixtures::liveColourTs(colour),
+                      "video/mp2t", Fixtures::liveBytesPerSecond);
     server->serve("/looping", MediaServer::Kind::LiveStallingBeforeWrap, live, "video/mp2t",
                   Fixtures::liveBytesPerSecond);
     // Metafiles as channel servers give them out; the first names the second.
@@ -329,6 +349,48 @@ void MediaPlayerTest::channelSwitchOpensStreamOnce() {
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(server->requestCount(it.key()), it.value());
     }
+}
+
+void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd_data() {
+    QTest::addColumn<QString>("next"); // empty: stop only
+    QTest::addColumn<QString>("finally");
+    QTest::newRow("another channel") << "/blue"
+                                     << "blue";
+    QTest::newRow("an address that fails") << "/nowhere"
+                                           << "dark";
+    QTest::newRow("stop") << ""
+                          << "dark";
+}
+
+// Switching channels as the window does (stop, URL, play), the last picture of the channel
+// left stays on screen until the next channel's first: never a black picture in between.
+// When nothing comes next, the picture does not pretend that the old channel still plays.
+void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd() {
+    QFETCH(QString, next);
+    QFETCH(QString, finally);
+    auto *video = player->findChild<PlayerVideo *>();
+    QVERIFY(video);
+    player->setURL(server->address("/red"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QVERIFY(QTest::qWaitFor([&] { return centreOf(*video) == QLatin1String("red"); }, 5000));
+
+    player->controls()->stop();
+    if (!next.isEmpty()) {
+        player->setURL(server->address(next));
+        player->controls()->play();
+    }
+    QStringList seen{QStringLiteral("red")};
+    QElapsedTimer clock;
+    clock.start();
+    while (seen.last() != finally && clock.elapsed() < 10000) {
+        const QString now = centreOf(*video);
+        if (now != seen.last())
+            seen << now;
+        QTest::qWait(5);
+    }
+    const QStringList expected =
+        finally == QLatin1String("dark") ? QStringList{"red", "dark"} : QStringList{"red", finally};
+    QCOMPARE(seen, expected);
 }
 
 void MediaPlayerTest::radioPlaysWithoutSoundCard() {
