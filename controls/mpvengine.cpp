@@ -385,10 +385,30 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         note(core, eventLine(event));
     if (!isHeard(core, event))
         return;
-    // What has ended does not stay on screen as if it still played.
-    if (event.type == EngineEvent::Type::FileEnded)
-        emit pictureSourceChanged(core.index, false);
+    showPictureFor(core, event);
     hear(event);
+}
+
+// The video follows the core from the start of the file its latest load asked for: frames
+// it still had of earlier files never show. What has ended does not stay on screen as if it
+// still played.
+void MpvEngine::showPictureFor(Core &core, const EngineEvent &event) {
+    switch (event.type) {
+    case EngineEvent::Type::Reply:
+        core.startingEntry = event.entry;
+        if (event.entry < 0)
+            emit pictureSourceChanged(core.index, false); // nothing will start
+        return;
+    case EngineEvent::Type::FileStarted:
+        if (event.entry == core.startingEntry)
+            emit pictureSourceChanged(core.index, true);
+        return;
+    case EngineEvent::Type::FileEnded:
+        emit pictureSourceChanged(core.index, false);
+        return;
+    default:
+        return;
+    }
 }
 
 // The debug log file gets every line; the player only the lines that can explain a failure.
@@ -480,7 +500,8 @@ Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &op
     stopCore(cores[current]);
     current = resting.index;
     resting.awaitedTag = tag;
-    emit pictureSourceChanged(current, true);
+    resting.startingEntry = NoEntry;
+    emit pictureSourceChanged(NoCore, true);
     return queued;
 }
 

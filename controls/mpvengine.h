@@ -25,6 +25,8 @@ class MpvEngine : public QObject, public player::PlayerEngine {
     Q_OBJECT
 public:
     static constexpr int CoreCount = 2;
+    static constexpr int NoCore = -1;
+    static constexpr qint64 NoEntry = -1;
 
     explicit MpvEngine(QObject *parent = nullptr); // throws ControlError
     ~MpvEngine() override;
@@ -40,8 +42,9 @@ public:
 
 signals:
     // Whose picture the video shows: the core that opened the latest address, from its
-    // first new picture on. Until then the picture on screen stays when keepPicture (a new
-    // address opens), or the video is black (what the core played has ended).
+    // first new picture on; NoCore while it readies the file. Until then the picture on
+    // screen stays when keepPicture (a new address opens), or the video is black (what the
+    // core played has ended).
     void pictureSourceChanged(int core, bool keepPicture);
 
 private:
@@ -52,6 +55,7 @@ private:
         std::atomic<bool> drainQueued{false};
         // Until the reply to this load, what the core says is about what it played before.
         quint64 awaitedTag = 0;
+        qint64 startingEntry = NoEntry;         // the file that load asked for
         QHash<QByteArray, QVariant> properties; // the latest value of each one observed
     };
 
@@ -60,6 +64,7 @@ private:
     void deliver(Core &core, const mpv_event &event);
     void deliverLog(const Core &core, const mpv_event_log_message &message);
     bool isHeard(Core &core, const player::EngineEvent &event);
+    void showPictureFor(Core &core, const player::EngineEvent &event);
     void catchUp(const Core &core);
     void hear(const player::EngineEvent &event);
     void note(const Core &core, const QString &line);

@@ -26,7 +26,7 @@ void VideoRenderer::setVisible(bool on, QSize size) {
 }
 
 void VideoRenderer::follow(int core, bool keepPicture) {
-    following = core * 2 + (keepPicture ? 1 : 0);
+    following = (core + 1) * 2 + (keepPicture ? 1 : 0);
     ++followChanges;
     requestDraw();
 }
@@ -103,7 +103,7 @@ void VideoRenderer::draw() {
 // still taken, so that it never waits for us.
 int VideoRenderer::sourceToDraw(unsigned updates, bool redraw) {
     const unsigned generation = followChanges;
-    const int wanted = following / 2;
+    const int wanted = following / 2 - 1;
     if (generation != followChangesSeen) {
         followChangesSeen = generation;
         waitingForPicture = true;
@@ -119,7 +119,7 @@ int VideoRenderer::sourceToDraw(unsigned updates, bool redraw) {
         else if (frame)
             render(source, QSize(1, 1), false);
     }
-    if (waitingForPicture)
+    if (waitingForPicture || wanted < 0)
         return !redraw ? DrawNothing : black ? DrawBlack : shown;
     black = false;
     if (shown != wanted || redraw || (updates & (1u << wanted)))

@@ -29,8 +29,9 @@ public:
     // GUI thread: the window's state. A visible window with a size is drawn at once and
     // whenever libmpv has a new frame; the first visible state also makes the contexts.
     void setVisible(bool visible, QSize pixels);
-    // GUI thread: the core whose picture to show, from its first new frame on. Until then
-    // the picture on screen stays when keepPicture, or the window is black.
+    // GUI thread: the core whose picture to show, from its first new frame on, or -1 for
+    // none yet. Until then the picture on screen stays when keepPicture, or the window is
+    // black.
     void follow(int core, bool keepPicture);
     // Render thread, once, as soon as the window has its native window: makes the GL
     // context and libmpv's render contexts. False when libmpv cannot draw with them (sound
@@ -66,7 +67,7 @@ private:
     std::atomic<bool> drawQueued{false};
     std::atomic<unsigned> updatedSources{0}; // a bit per source with an update not yet seen
     std::atomic<bool> redrawAsked{false};    // by the window, or to show another core at once
-    std::atomic<int> following{0};           // core * 2, plus 1 when the picture on screen is kept
+    std::atomic<int> following{2}; // (core + 1) * 2, plus 1 when the picture on screen is kept
     std::atomic<unsigned> followChanges{0};
     unsigned followChangesSeen = 0;
     bool waitingForPicture = false;

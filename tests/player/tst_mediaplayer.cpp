@@ -352,20 +352,25 @@ void MediaPlayerTest::channelSwitchOpensStreamOnce() {
 }
 
 void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd_data() {
-    QTest::addColumn<QString>("next"); // empty: stop only
+    QTest::addColumn<QStringList>("via"); // channels switched through on the way, in one go
+    QTest::addColumn<QString>("next");    // empty: stop only
     QTest::addColumn<QString>("finally");
-    QTest::newRow("another channel") << "/blue"
+    QTest::newRow("another channel") << QStringList{} << "/blue"
                                      << "blue";
-    QTest::newRow("an address that fails") << "/nowhere"
+    QTest::newRow("through others in one go") << QStringList{"/blue", "/red", "/nowhere"} << "/blue"
+                                              << "blue";
+    QTest::newRow("an address that fails") << QStringList{} << "/nowhere"
                                            << "dark";
-    QTest::newRow("stop") << ""
+    QTest::newRow("stop") << QStringList{} << ""
                           << "dark";
 }
 
 // Switching channels as the window does (stop, URL, play), the last picture of the channel
-// left stays on screen until the next channel's first: never a black picture in between.
-// When nothing comes next, the picture does not pretend that the old channel still plays.
+// left stays on screen until the next channel's first: never a black picture in between, nor
+// one of a channel only passed through. When nothing comes next, the picture does not pretend
+// that the old channel still plays.
 void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd() {
+    QFETCH(QStringList, via);
     QFETCH(QString, next);
     QFETCH(QString, finally);
     auto *video = player->findChild<PlayerVideo *>();
@@ -374,10 +379,12 @@ void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd() {
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
     QVERIFY(QTest::qWaitFor([&] { return centreOf(*video) == QLatin1String("red"); }, 5000));
 
-    player->controls()->stop();
-    if (!next.isEmpty()) {
-        player->setURL(server->address(next));
-        player->controls()->play();
+    for (const QString &channel : via + QStringList{next}) {
+        player->controls()->stop();
+        if (!channel.isEmpty()) {
+            player->setURL(server->address(channel));
+            player->controls()->play();
+        }
     }
     QStringList seen{QStringLiteral("red")};
     QElapsedTimer clock;
@@ -390,7 +397,7 @@ void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd() {
     }
     const QStringList expected =
         finally == QLatin1String("dark") ? QStringList{"red", "dark"} : QStringList{"red", finally};
-    QCOMPARE(seen, expected);
+    QVERIFY2(seen == expected, qPrintable(seen.join(QStringLiteral(" → "))));
 }
 
 void MediaPlayerTest::radioPlaysWithoutSoundCard() {
