@@ -383,25 +383,36 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
     }
     if (debugLog && !(event.type == EngineEvent::Type::Property && event.name == "time-pos"))
         note(core, eventLine(event));
+    trackRest(core, event);
     if (!isHeard(core, event))
         return;
     showPictureFor(core, event);
     hear(event);
 }
 
-// The video follows the core from the start of the file its latest load asked for: frames
-// it still had of earlier files never show. What has ended does not stay on screen as if it
-// still played.
+void MpvEngine::trackRest(Core &core, const EngineEvent &event) {
+    if (event.type == EngineEvent::Type::Reply && event.tag == core.lastLoadTag) {
+        core.lastEntry = event.entry;
+        core.atRest = event.entry < 0; // nothing will start
+    } else if (event.type == EngineEvent::Type::FileEnded && event.entry == core.lastEntry) {
+        core.atRest = true;
+    }
+}
+
+// A core that was still busy with an earlier file when it was asked to open the next one is
+// followed from the start of that next file on: frames it still had of earlier files never
+// show. What has ended does not stay on screen as if it still played.
 void MpvEngine::showPictureFor(Core &core, const EngineEvent &event) {
     switch (event.type) {
     case EngineEvent::Type::Reply:
-        core.startingEntry = event.entry;
         if (event.entry < 0)
             emit pictureSourceChanged(core.index, false); // nothing will start
         return;
     case EngineEvent::Type::FileStarted:
-        if (event.entry == core.startingEntry)
+        if (core.pictureHeld && event.entry == core.lastEntry) {
+            core.pictureHeld = false;
             emit pictureSourceChanged(core.index, true);
+        }
         return;
     case EngineEvent::Type::FileEnded:
         emit pictureSourceChanged(core.index, false);
@@ -500,8 +511,14 @@ Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &op
     stopCore(cores[current]);
     current = resting.index;
     resting.awaitedTag = tag;
-    resting.startingEntry = NoEntry;
-    emit pictureSourceChanged(NoCore, true);
+    resting.lastLoadTag = tag;
+    resting.lastEntry = NoEntry;
+    // Usually the core has long let go of what it played, and its first frame may show as
+    // soon as it comes, without waiting for this thread to hear that the file started.
+    const bool followAtOnce = resting.atRest || tag == 0;
+    resting.atRest = false;
+    resting.pictureHeld = !followAtOnce;
+    emit pictureSourceChanged(followAtOnce ? current : NoCore, true);
     return queued;
 }
 

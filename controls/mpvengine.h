@@ -55,7 +55,11 @@ private:
         std::atomic<bool> drainQueued{false};
         // Until the reply to this load, what the core says is about what it played before.
         quint64 awaitedTag = 0;
-        qint64 startingEntry = NoEntry;         // the file that load asked for
+        quint64 lastLoadTag = 0;
+        qint64 lastEntry = NoEntry; // the file the latest load asked for, once it is known
+        // Nothing the core played can reach the screen any more: its latest file has ended.
+        bool atRest = true;
+        bool pictureHeld = false;               // the video waits for the start of the latest file
         QHash<QByteArray, QVariant> properties; // the latest value of each one observed
     };
 
@@ -63,6 +67,7 @@ private:
     void drainEvents(Core &core);
     void deliver(Core &core, const mpv_event &event);
     void deliverLog(const Core &core, const mpv_event_log_message &message);
+    static void trackRest(Core &core, const player::EngineEvent &event);
     bool isHeard(Core &core, const player::EngineEvent &event);
     void showPictureFor(Core &core, const player::EngineEvent &event);
     void catchUp(const Core &core);
