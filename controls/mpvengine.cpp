@@ -415,7 +415,8 @@ void MpvEngine::showPictureFor(Core &core, const EngineEvent &event) {
         }
         return;
     case EngineEvent::Type::FileEnded:
-        emit pictureSourceChanged(core.index, false);
+        if (event.entry == core.lastEntry) // not a file its latest load replaced
+            emit pictureSourceChanged(core.index, false);
         return;
     default:
         return;
