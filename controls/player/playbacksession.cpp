@@ -23,6 +23,11 @@ quint64 nextTag() {
 // program table or an MP4 index already does, and a stream the table adds later is still
 // picked up as its packets come. Without analysis, the demuxer need not hold packets back
 // (nobuffer); held back, they would cost a whole key-frame interval.
+// The first picture is shown as soon as it is decoded: by default the engine waits for the
+// next one to know how long the first lasts, and in a live stream that one is still on its
+// way (7 to 10 switches of 40 took over 0.2 s with the wait, 1 of 40 without). Frames are
+// timed by the rate the stream announces; a film goes back to its own time stamps once it is
+// known to be one (timeFramesAsFilm).
 // The picture is decoded on one thread: decoding threads work on frames side by side, so the
 // decoder holds frames back, and the first picture of a channel came 0.1 s later with the
 // engine's threads on two cores. One thread keeps up with pictures up to Full HD on any
@@ -40,6 +45,7 @@ FileOptions openOptions(double startAt, Decoding decoding) {
         {"demuxer-lavf-analyzeduration", "0.1"},
         {"demuxer-lavf-probe-info", "nostreams"},
         {"demuxer-lavf-o", "fflags=+nobuffer"},
+        {"video-latency-hacks", "yes"},
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
     if (decoding == Decoding::OneThread)
@@ -235,6 +241,8 @@ void PlaybackSession::onPlaybackRestarted() {
         live = !(seekable && length > 0);
         if (live)
             tuneForLiveStream();
+        else
+            timeFramesAsFilm();
         setStage(Stage::Started);
         emit started();
     }
@@ -246,8 +254,16 @@ void PlaybackSession::onPlaybackRestarted() {
 // with a length is a film after all (its bar, its resume rules). The live tuning it got stays:
 // it costs a film nothing but the seek back within what it has already read.
 void PlaybackSession::recognizeFilm() {
-    if (live && hasStarted && entryRunning && seekable && length > 0)
+    if (live && hasStarted && entryRunning && seekable && length > 0) {
         live = false;
+        timeFramesAsFilm();
+    }
+}
+
+// A film may change its frame rate on the way; the rate its container announces would then
+// drop frames that are due, or keep ones that are late.
+void PlaybackSession::timeFramesAsFilm() {
+    engine.setProperty("file-local-options/video-latency-hacks", QStringLiteral("no"));
 }
 
 // A live stream cannot be seeked back, so there is little point in keeping what was played;

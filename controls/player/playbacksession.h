@@ -92,6 +92,7 @@ private:
     bool loadNextReference();
     void recognizeFilm();
     void tuneForLiveStream();
+    void timeFramesAsFilm();
     void rescueLiveStream();
     void watchProgress();
     void onStalled();

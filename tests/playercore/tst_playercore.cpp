@@ -694,25 +694,40 @@ void PlayerCoreTest::filmEndingAtItsEndIsNotReopened() {
 void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture_data() {
     QTest::addColumn<QVariant>("seekable");
     QTest::addColumn<QVariant>("duration");
+    QTest::addColumn<bool>("lengthFirst");
     QTest::addColumn<bool>("isFilm");
-    QTest::newRow("seekable, with a length") << QVariant(true) << QVariant(60.0) << true;
-    QTest::newRow("not seekable") << QVariant(false) << QVariant(1.9) << false;
-    QTest::newRow("no length") << QVariant(true) << QVariant() << false;
+    QTest::newRow("seekable, with a length") << QVariant(true) << QVariant(60.0) << false << true;
+    QTest::newRow("the same, known before its picture")
+        << QVariant(true) << QVariant(60.0) << true << true;
+    QTest::newRow("not seekable") << QVariant(false) << QVariant(1.9) << false << false;
+    QTest::newRow("no length") << QVariant(true) << QVariant() << false << false;
+    QTest::newRow("no length, known before its picture")
+        << QVariant(true) << QVariant() << true << false;
 }
 
-// The engine may report a file's length just after its first picture.
+// The engine may report a file's length just after its first picture. Every address opens
+// with its first picture timed as live; a film goes back to its own frame timing once known.
 void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture() {
     QFETCH(QVariant, seekable);
     QFETCH(QVariant, duration);
+    QFETCH(bool, lengthFirst);
     QFETCH(bool, isFilm);
     core->setAddress(film);
     core->play();
+    QVERIFY(engine->loads.last().options.contains({"video-latency-hacks", "yes"}));
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
+    const auto reportLength = [&] {
+        engine->property("seekable", seekable);
+        engine->property("duration", duration);
+    };
+    if (lengthFirst)
+        reportLength();
     engine->playbackRestarted();
-    engine->property("seekable", seekable);
-    engine->property("duration", duration);
+    if (!lengthFirst)
+        reportLength();
     QCOMPARE(core->isSeekable(), isFilm);
+    QCOMPARE(engine->countOf("set file-local-options/video-latency-hacks=no"), isFilm ? 1 : 0);
     // At its end a film ends; a live stream comes back.
     engine->property("time-pos", 59.5);
     engine->fileEnded(1, EndReason::Eof);
