@@ -444,11 +444,11 @@ void MpvEngine::deliverLog(const Core &core, const mpv_event_log_message &messag
 bool MpvEngine::isHeard(Core &core, const EngineEvent &event) {
     if (core.index != current)
         return false;
-    if (core.awaitedTag == 0)
+    if (!core.replyAwaited)
         return true;
-    if (event.type != EngineEvent::Type::Reply || event.tag != core.awaitedTag)
+    if (event.type != EngineEvent::Type::Reply || event.tag != core.lastLoadTag)
         return false;
-    core.awaitedTag = 0;
+    core.replyAwaited = false;
     catchUp(core);
     return true;
 }
@@ -511,8 +511,8 @@ Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &op
         return queued;
     stopCore(cores[current]);
     current = resting.index;
-    resting.awaitedTag = tag;
     resting.lastLoadTag = tag;
+    resting.replyAwaited = tag != 0;
     resting.lastEntry = NoEntry;
     // Usually the core has long let go of what it played, and its first frame may show as
     // soon as it comes, without waiting for this thread to hear that the file started.

@@ -53,9 +53,9 @@ private:
         int index = 0;
         mpv_handle *mpv = nullptr;
         std::atomic<bool> drainQueued{false};
-        // Until the reply to this load, what the core says is about what it played before.
-        quint64 awaitedTag = 0;
         quint64 lastLoadTag = 0;
+        // Until the reply to its latest load, what the core says is about what it played before.
+        bool replyAwaited = false;
         qint64 lastEntry = NoEntry; // the file the latest load asked for, once it is known
         // Nothing the core played can reach the screen any more: its latest file has ended.
         bool atRest = true;
