@@ -93,6 +93,10 @@ constexpr std::array<std::pair<const char *, mpv_format>, 13> observedProperties
     {"video-params/h", MPV_FORMAT_INT64},
 }};
 
+// Replies to our own requests carry a load's tag; a property observed for the engine itself,
+// not the player, carries this.
+constexpr uint64_t audioOutputObserver = 1;
+
 void applyOptions(mpv_handle *mpv) {
     for (const EngineOption &option : engineOptions) {
         const int error = mpv_set_option_string(mpv, option.name, option.value);
@@ -303,6 +307,7 @@ void MpvEngine::createCore(Core &core) {
     mpv_request_log_messages(core.mpv, "v");
     for (const auto &[name, format] : observedProperties)
         mpv_observe_property(core.mpv, 0, name, format);
+    mpv_observe_property(core.mpv, audioOutputObserver, "current-ao", MPV_FORMAT_STRING);
 }
 
 MpvEngine::~MpvEngine() {
@@ -366,6 +371,8 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto &property = *static_cast<mpv_event_property *>(raw.data);
+        if (raw.reply_userdata == audioOutputObserver)
+            return keepAudioOutput(valueOf(property).toString());
         event.type = EngineEvent::Type::Property;
         event.name = property.name;
         event.value = valueOf(property);
@@ -437,6 +444,21 @@ void MpvEngine::deliverLog(const Core &core, const mpv_event_log_message &messag
     // the next open began.
     if (explainsFailures(message.prefix))
         hear(event);
+}
+
+// An audio output is found anew for every file a core opens, by trying each kind in turn
+// until one opens. On a machine without sound the kinds that fail took 0.14 s of every
+// channel switch, on the thread that also hands the pictures over: the pictures after the
+// first one waited, and so did the sound. The kind that worked first is kept for every later
+// file, as a player that keeps its output open between files would; should it fail later,
+// the null output still takes over.
+void MpvEngine::keepAudioOutput(const QString &kind) {
+    if (kind.isEmpty() || audioOutputKept)
+        return;
+    audioOutputKept = true;
+    note(cores[current], QStringLiteral("audio output kept: %1").arg(kind));
+    for (const Core &core : cores)
+        setPropertyOn(core.mpv, "options/ao", kind);
 }
 
 // The player hears the core that opened the latest address, from the reply to that load on:

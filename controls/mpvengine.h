@@ -72,6 +72,7 @@ private:
     void showPictureFor(Core &core, const player::EngineEvent &event);
     void catchUp(const Core &core);
     void hear(const player::EngineEvent &event);
+    void keepAudioOutput(const QString &kind);
     void note(const Core &core, const QString &line);
     static player::Outcome stopCore(const Core &core);
     static void wakeUp(void *core);
@@ -79,6 +80,7 @@ private:
     std::array<Core, CoreCount> cores;
     int current = 0;                             // the core that opened the latest address
     QHash<QByteArray, QVariant> heardProperties; // the value the player last heard of each
+    bool audioOutputKept = false;
     EventHandler onEvent;
     std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
 };

@@ -94,6 +94,7 @@ private slots:
     void pictureStaysUntilTheNextOneOrTheEnd_data();
     void pictureStaysUntilTheNextOneOrTheEnd();
     void radioPlaysWithoutSoundCard();
+    void audioOutputIsFoundOnce();
     void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
@@ -407,6 +408,39 @@ void MediaPlayerTest::radioPlaysWithoutSoundCard() {
     QTest::qWait(1500);
     QVERIFY2(player->state() == State::Playing || player->state() == State::Buffering,
              qPrintable(player->statusText()));
+}
+
+// Each open finds its audio output by trying one kind after another, and on a machine without
+// sound all but the null output fail, slowly. What worked at the first open is what the next
+// one uses, without trying the others again.
+void MediaPlayerTest::audioOutputIsFoundOnce() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("engine.log"));
+    qputenv("ZERUD_LOG", logPath.toLocal8Bit());
+    MediaPlayer logged;
+    qunsetenv("ZERUD_LOG");
+    logged.resize(320, 240);
+    logged.show(); // the player opens nothing before it has somewhere to show it
+    QVERIFY(QTest::qWaitForWindowExposed(&logged));
+    logged.setURL(server->address("/radio"));
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+    logged.controls()->stop();
+    logged.controls()->play();
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QList<QStringList> triedPerOpen; // the kinds of audio output each open tried, in order
+    const QRegularExpression tried(QStringLiteral("ao: Trying audio driver '(\\w+)'"));
+    for (const QString &line : QString::fromUtf8(log.readAll()).split('\n')) {
+        if (line.contains(QLatin1String("] load tag=")))
+            triedPerOpen.append(QStringList());
+        else if (const auto match = tried.match(line); match.hasMatch() && !triedPerOpen.isEmpty())
+            triedPerOpen.last().append(match.captured(1));
+    }
+    QCOMPARE(triedPerOpen.size(), 2);
+    QVERIFY(!triedPerOpen[0].isEmpty());
+    QCOMPARE(triedPerOpen[1], QStringList{triedPerOpen[0].last()});
 }
 
 // A server looping a recording as it is: every loop its timestamps start again from zero,
