@@ -449,16 +449,15 @@ void MpvEngine::deliverLog(const Core &core, const mpv_event_log_message &messag
 // An audio output is found anew for every file a core opens, by trying each kind in turn
 // until one opens. On a machine without sound the kinds that fail took 0.14 s of every
 // channel switch, on the thread that also hands the pictures over: the pictures after the
-// first one waited, and so did the sound. The kind that worked first is kept for every later
-// file, as a player that keeps its output open between files would; should it fail later,
-// the null output still takes over.
+// first one waited, and so did the sound. The kind that worked first is asked for by every
+// later file, as a player that keeps its output open between files would; should it fail
+// later, the null output still takes over. It goes with each load, never to a core that
+// plays: changing the output of a file in play made that file stall.
 void MpvEngine::keepAudioOutput(const QString &kind) {
-    if (kind.isEmpty() || audioOutputKept)
+    if (kind.isEmpty() || !audioOutput.isEmpty())
         return;
-    audioOutputKept = true;
+    audioOutput = kind.toUtf8();
     note(cores[current], QStringLiteral("audio output kept: %1").arg(kind));
-    for (const Core &core : cores)
-        setPropertyOn(core.mpv, "options/ao", kind);
 }
 
 // The player hears the core that opened the latest address, from the reply to that load on:
@@ -517,7 +516,11 @@ Outcome MpvEngine::load(const QByteArray &address, const player::FileOptions &op
         optionKeys.push_back(key.constData());
         optionValues.push_back(stringNode(value.constData()));
     }
-    mpv_node_list optionList{int(options.size()), optionValues.data(),
+    if (!audioOutput.isEmpty()) {
+        optionKeys.push_back("ao");
+        optionValues.push_back(stringNode(audioOutput.constData()));
+    }
+    mpv_node_list optionList{int(optionKeys.size()), optionValues.data(),
                              const_cast<char **>(optionKeys.data())};
 
     std::array<const char *, 4> keys{"name", "url", "flags", "options"};

@@ -80,7 +80,7 @@ private:
     std::array<Core, CoreCount> cores;
     int current = 0;                             // the core that opened the latest address
     QHash<QByteArray, QVariant> heardProperties; // the value the player last heard of each
-    bool audioOutputKept = false;
+    QByteArray audioOutput; // the kind of audio output that opened first, once one did
     EventHandler onEvent;
     std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
 };
