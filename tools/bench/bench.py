@@ -185,8 +185,9 @@ class Bed:
         self.picture_size = None  # the viewer's, once a viewer round has found it
         time.sleep(1.0)  # the window manager settles
 
-    def start(self, command, **kw):
-        out = open(os.path.join(self.work, os.path.basename(command[0]) + ".out"), "ab")
+    def start(self, command, name=None, **kw):
+        name = name or os.path.basename(command[0])
+        out = open(os.path.join(self.work, name + ".out"), "ab")
         proc = subprocess.Popen(command, env=kw.pop("env", self.env), stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True, **kw)
         self.procs.append(proc)
@@ -335,13 +336,22 @@ class Viewer(Player):
         mapped = self.wait_window()
         if mapped is None:
             raise RuntimeError("the viewer's window never appeared")
-        x, y, w, h = self.window
-        button = (x + CHANNELS[0][0][0], y + CHANNELS[0][0][1])
+
+        # The window manager may still move or maximize the window after it first maps it:
+        # where its first button is, is read again while waiting for it to be painted.
+        # Walking the window tree takes milliseconds: it is done every 50 ms only.
+        looked = [time.monotonic()]
 
         def painted():
+            if time.monotonic() - looked[0] > 0.05:
+                self.window = self.screen.window_of(self.proc.pid) or self.window
+                looked[0] = time.monotonic()
+            x, y = self.window[:2]
+            button = (x + CHANNELS[0][0][0], y + CHANNELS[0][0][1])
             return self.screen.pixels(button[0], button[1], 1, 1).astype(int).sum() > 3 * 60
 
         _, t_painted = xscreen.wait_for(painted, 30)
+        x, y, w, h = self.window
         banner = (x + w // 2, y + h - 30)
         _, t_banner = xscreen.wait_for(
             lambda: xscreen.near(self.screen.pixels(*banner, 1, 1), BANNER).all(), 30, 0.005)
@@ -380,7 +390,7 @@ class Mpv(Player):
                    f"--input-ipc-server={self.socket_path}", *self.extra,
                    self.bed.stream_url(0)]
         t0 = time.monotonic()
-        self.proc = self.bed.start(command)
+        self.proc = self.bed.start(command, name=self.name)
         return t0
 
     def startup(self, t0):
@@ -422,21 +432,33 @@ class Mpv(Player):
 
 def viewer_steps(log_path, t_click_wall):
     """Times after the click (seconds) of the player's steps in its debug log, if it wrote
-    one: the player's load call, request sent, probing done, first frame handed over. The
-    log is stamped with the wall clock in milliseconds, one step per line."""
+    one: the player's load call, request sent, probing done, first frame decoded, first
+    frame drawn. The log is stamped with the wall clock in milliseconds, one step per line,
+    when the player read the line from the engine: a few milliseconds after it was written."""
     marks = {"load": "load tag=", "open": "ffmpeg: Opening ",
              "probed": "avformat_find_stream_info() finished",
-             "first frame": "first video frame after restart shown"}
-    found = {}
+             "first frame": "vo/libmpv: reconfig to ",
+             "drawn": "libmpv_render: Video display: "}
+    # The viewer's engine has two cores that take turns; each line names its core
+    # ("[engine/core]"). The core letting go of the old channel draws and sets up its output
+    # too, so the picture's steps count only from the core that loaded.
+    own_core_only = {"first frame", "drawn"}
+    found, loading_core = {}, None
     try:
         with open(log_path, errors="replace") as f:
             for line in f:
                 stamp, _, text = line.partition(" ")
                 if not stamp.isdigit() or int(stamp) / 1000 < t_click_wall:
                     continue
+                core, _, text = text.partition(" ")
                 for name, mark in marks.items():
-                    if name not in found and mark in text:
-                        found[name] = int(stamp) / 1000 - t_click_wall
+                    if name in found or mark not in text:
+                        continue
+                    if name in own_core_only and core != loading_core:
+                        continue
+                    found[name] = int(stamp) / 1000 - t_click_wall
+                    if name == "load":
+                        loading_core = core
     except OSError:
         pass
     return found
@@ -507,16 +529,23 @@ def run_round(bed, player, args, results):
     return figures
 
 
+# The viewer gives the memory its players freed back to the system once they have not
+# changed state for 5 s; what it holds then is what it keeps.
+AT_REST_SECONDS = 6.5
+
+
 def soak(bed, viewer, count, args):
-    """Many switches in one launch: does anything grow?"""
+    """Many switches in one launch: does anything grow? PSS is also taken at rest, after
+    the first picture and after the last switch."""
     t0 = viewer.launch()
-    samples = []
+    samples, at_rest = [], {}
     try:
         viewer.startup(t0)
         viewer.switch(0)
         viewer.wait_picture(0, 15)
         viewer.locate_video(0)
-        time.sleep(1)
+        time.sleep(AT_REST_SECONDS)
+        at_rest["before"] = pss_mb(viewer.pids())
         for n in range(1, count + 1):
             channel = n % len(CHANNELS)
             record = one_switch(bed, viewer, channel)
@@ -531,9 +560,12 @@ def soak(bed, viewer, count, args):
             if "pss" in sample:
                 print(f"soak {sample}", file=sys.stderr)
             time.sleep(0.3 + random.random() * 0.2)
+        time.sleep(AT_REST_SECONDS)
+        at_rest["after"] = pss_mb(viewer.pids())
+        print(f"soak pss at rest {at_rest}", file=sys.stderr)
     finally:
         viewer.stop()
-    return samples
+    return samples, at_rest
 
 
 # ------------------------------------------------------------------ report
@@ -572,8 +604,23 @@ def ratios(results, key, reference):
     return [a / b for a, b in zip(mine, theirs) if a is not None and b]
 
 
-def report(results, soak_samples, args):
-    players = [p for p in ("zerud", "zerud-before", "mpv", "mpv-lowlat") if p in results]
+def mpv_outputs(work, names):
+    """The video output each kind of mpv drew through, from what it printed ("VO: [sdl] ...")."""
+    outputs = {}
+    for name in names:
+        try:
+            with open(os.path.join(work, name + ".out"), errors="replace") as f:
+                chosen = {line.split("]")[0].split("[")[-1] for line in f if "VO: [" in line}
+        except OSError:
+            continue
+        if chosen:
+            outputs[name] = "/".join(sorted(chosen))
+    return outputs
+
+
+def report(results, soak_samples, soak_at_rest, args):
+    players = [p for p in ("zerud", "zerud-before", "mpv", "mpv-gl", "mpv-lowlat") if p in results]
+    references = [r for r in ("mpv", "mpv-gl", "mpv-lowlat") if r in results]
     players += [p for p in results if p not in players]
     metrics = [("switch", "s"), ("switch 50 ms", "s"), ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
@@ -584,7 +631,14 @@ def report(results, soak_samples, args):
     if args.picture_size:
         print("mpv's window had the viewer's picture size, {}x{}, from the first viewer round "
               "on.\n".format(*args.picture_size))
-    header = "| figure | " + " | ".join(players) + " | ratio to mpv | ratio to mpv low-latency |"
+    for name, output in args.mpv_outputs.items():
+        print(f"{name} drew through its video output {output}.")
+    if args.mpv_outputs:
+        print()
+    reference_label = {"mpv": "ratio to mpv", "mpv-gl": "ratio to mpv OpenGL",
+                       "mpv-lowlat": "ratio to mpv low-latency"}
+    header = ("| figure | " + " | ".join(players) + " | " +
+              " | ".join(reference_label[r] for r in references) + " |")
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for key, unit in metrics:
@@ -592,7 +646,7 @@ def report(results, soak_samples, args):
         if all(c == "—" for c in cells):
             continue
         ratio_cells = []
-        for ref in ("mpv", "mpv-lowlat"):
+        for ref in references:
             r = ratios(results, key, ref)
             ratio_cells.append(f"{statistics.median(r):.2f}× ({min(r):.2f}–{max(r):.2f})"
                                if r else "—")
@@ -614,12 +668,14 @@ def report(results, soak_samples, args):
         print("\n### Where a viewer switch goes (median seconds after the click)\n")
         print("| step | median | min–max | n |")
         print("|---|---|---|---|")
-        for key in ("load", "open", "request", "probed", "first frame", "switch"):
+        for key in ("load", "open", "request", "probed", "first frame", "drawn", "switch"):
             values = [s[key] for s in steps if s.get(key) is not None]
             if values:
                 label = {"load": "player asks the engine (log)",
                          "open": "engine opens the address (log)", "request": "request at server",
-                         "probed": "probing done (log)", "first frame": "first frame handed over (log)",
+                         "probed": "probing done (log)",
+                         "first frame": "first frame decoded, video output set up (log)",
+                         "drawn": "first frame drawn (log)",
                          "switch": "new picture on screen"}[key]
                 print(f"| {label} | {statistics.median(values):.3f} | {min(values):.3f}–"
                       f"{max(values):.3f} | {len(values)} |")
@@ -638,6 +694,9 @@ def report(results, soak_samples, args):
         for key in ("pss", "threads", "fds", "connections", "server_connections"):
             print(f"| {key} (at switch {early['n']} / {marked[-1]['n']}) | {early[key]:.0f} | "
                   f"{marked[-1][key]:.0f} |")
+        if "before" in soak_at_rest and "after" in soak_at_rest:
+            print(f"| pss at rest, {AT_REST_SECONDS:g} s after the first picture / the last "
+                  f"switch | {soak_at_rest['before']:.0f} | {soak_at_rest['after']:.0f} |")
 
 
 def main():
@@ -651,7 +710,10 @@ def main():
     parser.add_argument("--soak", type=int, default=100, help="switches in one run; 0: none")
     parser.add_argument("--fps-seconds", type=float, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=4)
-    parser.add_argument("--players", default="zerud,mpv,mpv-lowlat")
+    parser.add_argument("--players", default="zerud,mpv,mpv-gl,mpv-lowlat",
+                        help="mpv picks its SDL output where the only OpenGL is software "
+                        "(as under Xvfb); mpv-gl is mpv made to draw through OpenGL, as the "
+                        "viewer does")
     parser.add_argument("--stream-port", type=int, default=0)
     parser.add_argument("--web-port", type=int, default=0)
     parser.add_argument("--out", help="directory for raw results and logs")
@@ -664,6 +726,7 @@ def main():
     makers = {
         "zerud": lambda: Viewer(bed, args.viewer, viewer_log),
         "mpv": lambda: Mpv(bed, "mpv", []),
+        "mpv-gl": lambda: Mpv(bed, "mpv-gl", ["--vo=gpu", "--gpu-sw"]),
         "mpv-lowlat": lambda: Mpv(bed, "mpv-lowlat", ["--profile=low-latency"]),
     }
     names = args.players.split(",")
@@ -677,7 +740,7 @@ def main():
         if name.startswith("mpv+"):
             extra = ["--" + o for o in name.split("+")[1:]]
             makers[name] = lambda name=name, extra=extra: Mpv(bed, name, extra)
-    results, soak_samples = {}, []
+    results, soak_samples, soak_at_rest = {}, [], {}
     try:
         with open("/proc/loadavg") as f:
             print(f"load average at start: {f.read().split()[:3]}", file=sys.stderr)
@@ -685,22 +748,24 @@ def main():
             order = names[n % len(names):] + names[:n % len(names)]
             for name in order:
                 player = makers[name]()
-                if name.startswith("mpv") and name != "mpv":
+                if name.startswith("mpv") and name not in ("mpv", "mpv-gl"):
                     player.measures_playing = False
                 figures = run_round(bed, player, args, results)
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "
                       f"50ms {figures.get('switch 50 ms')} fps {figures.get('frames/s')} "
                       f"cpu {figures.get('cpu total')}", file=sys.stderr)
         if args.soak and "zerud" in names:
-            soak_samples = soak(bed, makers["zerud"](), args.soak, args)
+            soak_samples, soak_at_rest = soak(bed, makers["zerud"](), args.soak, args)
         with open("/proc/loadavg") as f:
             print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
     finally:
         args.picture_size = bed.picture_size
         bed.close()
+        args.mpv_outputs = mpv_outputs(work, names)
         with open(os.path.join(work, "results.json"), "w") as f:
-            json.dump({"rounds": results, "soak": soak_samples}, f, indent=1)
-    report(results, soak_samples, args)
+            json.dump({"rounds": results, "soak": soak_samples, "soak_at_rest": soak_at_rest},
+                      f, indent=1)
+    report(results, soak_samples, soak_at_rest, args)
     print(f"\nraw results and logs: {work}")
 
 
