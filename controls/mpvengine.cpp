@@ -93,8 +93,9 @@ constexpr std::array<std::pair<const char *, mpv_format>, 13> observedProperties
     {"video-params/h", MPV_FORMAT_INT64},
 }};
 
-// Replies to our own requests carry a load's tag; a property observed for the engine itself,
-// not the player, carries this.
+// The properties the player follows are observed with 0; the one the engine watches for itself
+// with this. (Command replies carry a load's tag, which may also be 1, but a reply never comes
+// as a property change.)
 constexpr uint64_t audioOutputObserver = 1;
 
 void applyOptions(mpv_handle *mpv) {
@@ -458,6 +459,8 @@ void MpvEngine::keepAudioOutput(const QString &kind) {
         return;
     audioOutput = kind.toUtf8();
     note(cores[current], QStringLiteral("audio output kept: %1").arg(kind));
+    for (const Core &core : cores)
+        mpv_unobserve_property(core.mpv, audioOutputObserver);
 }
 
 // The player hears the core that opened the latest address, from the reply to that load on:
