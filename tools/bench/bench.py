@@ -637,8 +637,7 @@ def report(results, soak_samples, soak_at_rest, args):
         print()
     reference_label = {"mpv": "ratio to mpv", "mpv-gl": "ratio to mpv OpenGL",
                        "mpv-lowlat": "ratio to mpv low-latency"}
-    header = ("| figure | " + " | ".join(players) + " | " +
-              " | ".join(reference_label[r] for r in references) + " |")
+    header = "| " + " | ".join(["figure", *players, *(reference_label[r] for r in references)]) + " |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for key, unit in metrics:
@@ -655,7 +654,7 @@ def report(results, soak_samples, soak_at_rest, args):
                  "pss playing": "PSS playing MB", "window mapped": "start → window mapped",
                  "window painted": "start → window painted (mpv: first picture)",
                  "banner": "start → banner"}.get(key, key)
-        print(f"| {label} | " + " | ".join(cells) + " | " + " | ".join(ratio_cells) + " |")
+        print("| " + " | ".join([label, *cells, *ratio_cells]) + " |")
     print("\n| player: click (mpv: IPC write) → request at server | median (min–max) |\n|---|---|")
     for player in players:
         requests = [s["request"] for f in results[player] for s in f.get("steps", [])
