@@ -373,7 +373,7 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto &property = *static_cast<mpv_event_property *>(raw.data);
         if (raw.reply_userdata == audioOutputObserver)
-            return keepAudioOutput(valueOf(property).toString());
+            return keepAudioOutput(core, valueOf(property).toString());
         event.type = EngineEvent::Type::Property;
         event.name = property.name;
         event.value = valueOf(property);
@@ -454,11 +454,11 @@ void MpvEngine::deliverLog(const Core &core, const mpv_event_log_message &messag
 // later file, as a player that keeps its output open between files would; should it fail
 // later, the null output still takes over. It goes with each load, never to a core that
 // plays: changing the output of a file in play made that file stall.
-void MpvEngine::keepAudioOutput(const QString &kind) {
+void MpvEngine::keepAudioOutput(const Core &opener, const QString &kind) {
     if (kind.isEmpty() || !audioOutput.isEmpty())
         return;
     audioOutput = kind.toUtf8();
-    note(cores[current], QStringLiteral("audio output kept: %1").arg(kind));
+    note(opener, QStringLiteral("audio output kept: %1").arg(kind));
     for (const Core &core : cores)
         mpv_unobserve_property(core.mpv, audioOutputObserver);
 }

@@ -72,7 +72,7 @@ private:
     void showPictureFor(Core &core, const player::EngineEvent &event);
     void catchUp(const Core &core);
     void hear(const player::EngineEvent &event);
-    void keepAudioOutput(const QString &kind);
+    void keepAudioOutput(const Core &opener, const QString &kind);
     void note(const Core &core, const QString &line);
     static player::Outcome stopCore(const Core &core);
     static void wakeUp(void *core);
