@@ -92,7 +92,7 @@ void quitOnCtrlQ(TFMQORTV &form) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    limitAllocatorArenas();
+    tuneAllocator();
     const StartRequest request = readStartRequest(argumentList(argc, argv), startEnvironment());
     if (request.action != StartRequest::Action::Run) {
         // Answered without a window, so without a display: a console application is enough to
