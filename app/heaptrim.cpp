@@ -11,8 +11,9 @@
 namespace {
 // Long enough for a switch to have opened the new stream and freed the old one's buffers.
 constexpr int settleMs = 5000;
-// The allocator's own starting threshold for serving a block from a mapping of its own.
-constexpr int largeBlockBytes = 128 * 1024;
+// Blocks from this size on get mappings of their own: a picture of 720p or more, the buffers
+// that pile up in the arenas. Smaller ones stay there, where a switch finds them again.
+constexpr int largeBlockBytes = 1024 * 1024;
 } // namespace
 
 // Each libmpv engine runs a dozen threads (demuxer, decoder threads, audio, network) and the
@@ -24,10 +25,12 @@ constexpr int largeBlockBytes = 128 * 1024;
 // The allocator also raises its threshold for serving a block from a mapping of its own to the
 // size of the largest such block freed so far. After the first switch every picture pool and
 // demuxer buffer of a stream then comes from the arenas, and is freed there at the next switch
-// between small blocks that live on, which no trim can give back. A fixed threshold keeps large
-// blocks in mappings of their own, unmapped as soon as they are freed: over 500 switches the
-// process held 389 to 408 MB while switching and 29 MB more at rest than after its first
-// picture; with the fixed threshold 342 to 344 MB, and 16 MB more at rest.
+// between small blocks that live on: from switch 50 to 150 the process grew from 367 to 382 MB
+// while switching, and from 344 to 355 MB at rest. A fixed threshold keeps large blocks in
+// mappings of their own, unmapped as soon as they are freed: 349 to 354 MB, and 341 to 342 MB
+// at rest. The threshold is not lower because every fresh mapping is paid for in page faults
+// when first written: at the allocator's own 128 KiB each channel switch took 4 ms longer and
+// the window painted 70 ms later; at 1 MiB neither differs from the sliding threshold.
 void tuneAllocator() {
 #ifdef __GLIBC__
     if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
