@@ -317,16 +317,17 @@ class Player:
 class Viewer(Player):
     name = "zerud"
 
-    def __init__(self, bed, executable, log_path, name="zerud"):
+    def __init__(self, bed, executable, log_path, name="zerud", extra_env=None):
         super().__init__(bed)
         self.executable, self.log_path, self.name = executable, log_path, name
+        self.extra_env = extra_env or {}
 
     def launch(self):
         env = dict(self.bed.env,
                    ZERUD_STREAM_HOST=f"127.0.0.1:{self.bed.stream_port}",
                    ZERUD_WEB_HOST=f"127.0.0.1:{self.bed.web_port}",
                    ZERUD_LOG=self.log_path,
-                   QTWEBENGINE_DISABLE_SANDBOX="1")
+                   QTWEBENGINE_DISABLE_SANDBOX="1", **self.extra_env)
         t0 = time.monotonic()
         self.proc = self.bed.start([self.executable], env=env)
         return t0
@@ -535,17 +536,22 @@ AT_REST_SECONDS = 6.5
 
 
 def soak(bed, viewer, count, args):
-    """Many switches in one launch: does anything grow? PSS is also taken at rest, after
-    the first picture and after the last switch."""
+    """Many switches in one launch: does anything grow? PSS is also taken at rest: after the
+    first picture, after the first 50 switches (both cores have played by then) and after
+    the last switch."""
     t0 = viewer.launch()
     samples, at_rest = [], {}
+
+    def rest(label):
+        time.sleep(AT_REST_SECONDS)
+        at_rest[label] = {"pss": pss_mb(viewer.pids()), "pss_main": pss_mb([viewer.proc.pid])}
+
     try:
         viewer.startup(t0)
         viewer.switch(0)
         viewer.wait_picture(0, 15)
         viewer.locate_video(0)
-        time.sleep(AT_REST_SECONDS)
-        at_rest["before"] = pss_mb(viewer.pids())
+        rest("the first picture")
         for n in range(1, count + 1):
             channel = n % len(CHANNELS)
             record = one_switch(bed, viewer, channel)
@@ -554,14 +560,16 @@ def soak(bed, viewer, count, args):
                 time.sleep(0.3)
                 pids = viewer.pids()
                 sample.update(pss=pss_mb(pids), threads=threads_of(pids), fds=fds_of(viewer.proc.pid),
+                              pss_main=pss_mb([viewer.proc.pid]),
                               connections=tcp_connections_to(viewer.proc.pid, bed.stream_port),
                               server_connections=bed.live_connections())
             samples.append(sample)
             if "pss" in sample:
                 print(f"soak {sample}", file=sys.stderr)
+            if n == 50 and count > 50:
+                rest("switch 50")
             time.sleep(0.3 + random.random() * 0.2)
-        time.sleep(AT_REST_SECONDS)
-        at_rest["after"] = pss_mb(viewer.pids())
+        rest(f"switch {count}")
         print(f"soak pss at rest {at_rest}", file=sys.stderr)
     finally:
         viewer.stop()
@@ -618,7 +626,7 @@ def mpv_outputs(work, names):
     return outputs
 
 
-def report(results, soak_samples, soak_at_rest, args):
+def report(results, soaks, args):
     players = [p for p in ("zerud", "zerud-before", "mpv", "mpv-gl", "mpv-lowlat") if p in results]
     references = [r for r in ("mpv", "mpv-gl", "mpv-lowlat") if r in results]
     players += [p for p in results if p not in players]
@@ -662,40 +670,49 @@ def report(results, soak_samples, soak_at_rest, args):
         if requests:
             print(f"| {player} | "
                   f"{statistics.median(requests):.3f} ({min(requests):.3f}–{max(requests):.3f}) |")
-    steps = [s for figures in results.get("zerud", []) for s in figures.get("steps", [])]
-    if steps:
-        print("\n### Where a viewer switch goes (median seconds after the click)\n")
-        print("| step | median | min–max | n |")
-        print("|---|---|---|---|")
-        for key in ("load", "open", "request", "probed", "first frame", "drawn", "switch"):
-            values = [s[key] for s in steps if s.get(key) is not None]
-            if values:
-                label = {"load": "player asks the engine (log)",
-                         "open": "engine opens the address (log)", "request": "request at server",
-                         "probed": "probing done (log)",
-                         "first frame": "first frame decoded, video output set up (log)",
-                         "drawn": "first frame drawn (log)",
-                         "switch": "new picture on screen"}[key]
-                print(f"| {label} | {statistics.median(values):.3f} | {min(values):.3f}–"
-                      f"{max(values):.3f} | {len(values)} |")
-        if not any("load" in s for s in steps):
+    viewers = [p for p in players if p.startswith("zerud")]
+    steps = {v: [s for figures in results[v] for s in figures.get("steps", [])] for v in viewers}
+    if any(steps.values()):
+        print("\n### Where a viewer switch goes (median (min–max) seconds after the click, n)\n")
+        print("| step | " + " | ".join(viewers) + " |")
+        print("|---|" + "---|" * len(viewers))
+        labels = {"load": "player asks the engine (log)",
+                  "open": "engine opens the address (log)", "request": "request at server",
+                  "probed": "probing done (log)",
+                  "first frame": "first frame decoded, video output set up (log)",
+                  "drawn": "first frame drawn (log)", "switch": "new picture on screen"}
+        for key, label in labels.items():
+            columns = [[s[key] for s in steps[v] if s.get(key) is not None] for v in viewers]
+            if any(columns):
+                cells = [f"{fmt(values)}, {len(values)}" if values else "—" for values in columns]
+                print(f"| {label} | " + " | ".join(cells) + " |")
+        if not any("load" in s for v in viewers for s in steps[v]):
             print("\n(the viewer wrote no debug log: server request time and screen only)")
-    if soak_samples:
-        first = [s["switch"] for s in soak_samples[:50] if s["switch"] is not None]
-        last = [s["switch"] for s in soak_samples[-50:] if s["switch"] is not None]
-        marked = [s for s in soak_samples if "pss" in s]
-        failed = sum(1 for s in soak_samples if s["switch"] is None)
-        print(f"\n### {len(soak_samples)} switches in one run ({failed} never showed)\n")
-        print("| | first 50 | last 50 |")
-        print("|---|---|---|")
-        print(f"| switch median (min–max) | {fmt(first)} | {fmt(last)} |")
-        early = next((s for s in marked if s["n"] >= 50), marked[0])
-        for key in ("pss", "threads", "fds", "connections", "server_connections"):
-            print(f"| {key} (at switch {early['n']} / {marked[-1]['n']}) | {early[key]:.0f} | "
-                  f"{marked[-1][key]:.0f} |")
-        if "before" in soak_at_rest and "after" in soak_at_rest:
-            print(f"| pss at rest, {AT_REST_SECONDS:g} s after the first picture / the last "
-                  f"switch | {soak_at_rest['before']:.0f} | {soak_at_rest['after']:.0f} |")
+    for name, (soak_samples, soak_at_rest) in soaks.items():
+        if soak_samples:
+            first = [s["switch"] for s in soak_samples[:50] if s["switch"] is not None]
+            last = [s["switch"] for s in soak_samples[-50:] if s["switch"] is not None]
+            marked = [s for s in soak_samples if "pss" in s]
+            failed = sum(1 for s in soak_samples if s["switch"] is None)
+            print(f"\n### {name}: {len(soak_samples)} switches in one run "
+                  f"({failed} never showed)\n")
+            print("| | first 50 | last 50 |")
+            print("|---|---|---|")
+            print(f"| switch median (min–max) | {fmt(first)} | {fmt(last)} |")
+            early = next((s for s in marked if s["n"] >= 50), marked[0])
+            labels = {"pss": "PSS MB, whole tree", "pss_main": "PSS MB, viewer process",
+                      "threads": "threads", "fds": "fds", "connections": "connections",
+                      "server_connections": "server_connections"}
+            for key, label in labels.items():
+                if key in early:
+                    print(f"| {label} (at switch {early['n']} / {marked[-1]['n']}) | "
+                          f"{early[key]:.0f} | {marked[-1][key]:.0f} |")
+            if soak_at_rest:
+                print(f"\n| at rest, {AT_REST_SECONDS:g} s after | PSS MB, whole tree | "
+                      "PSS MB, viewer process |")
+                print("|---|---|---|")
+                for label, figures in soak_at_rest.items():
+                    print(f"| {label} | {figures['pss']:.0f} | {figures['pss_main']:.0f} |")
 
 
 def main():
@@ -707,12 +724,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--switches", type=int, default=2, help="per round, each latency")
     parser.add_argument("--soak", type=int, default=100, help="switches in one run; 0: none")
+    parser.add_argument("--soak-players", default="zerud",
+                        help="the viewers soaked, one after another (names as in --players)")
     parser.add_argument("--fps-seconds", type=float, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=4)
     parser.add_argument("--players", default="zerud,mpv,mpv-gl,mpv-lowlat",
                         help="mpv picks its SDL output where the only OpenGL is software "
                         "(as under Xvfb); mpv-gl is mpv made to draw through OpenGL, as the "
-                        "viewer does")
+                        "viewer does; mpv+OPTION=VALUE+... is mpv with options of its own, "
+                        "zerud+VARIABLE=VALUE+... the viewer with its environment set so")
     parser.add_argument("--stream-port", type=int, default=0)
     parser.add_argument("--web-port", type=int, default=0)
     parser.add_argument("--out", help="directory for raw results and logs")
@@ -734,12 +754,19 @@ def main():
                                                 os.path.join(work, "viewer-before.log"),
                                                 name="zerud-before")
         names.append("zerud-before")
-    for name in names:
+    for name in names + args.soak_players.split(","):
         # "mpv+OPTION=VALUE+...": mpv with options of one's own, for trying option sets.
         if name.startswith("mpv+"):
             extra = ["--" + o for o in name.split("+")[1:]]
             makers[name] = lambda name=name, extra=extra: Mpv(bed, name, extra)
-    results, soak_samples, soak_at_rest = {}, [], {}
+        # "zerud+VARIABLE=VALUE+...": the viewer with variables of its environment set, for
+        # trying settings such as the allocator's.
+        if name.startswith("zerud+"):
+            extra_env = dict(e.split("=", 1) for e in name.split("+")[1:])
+            log = os.path.join(work, f"viewer-{len(makers)}.log")
+            makers[name] = lambda name=name, extra_env=extra_env, log=log: Viewer(
+                bed, args.viewer, log, name=name, extra_env=extra_env)
+    results, soaks = {}, {}
     try:
         with open("/proc/loadavg") as f:
             print(f"load average at start: {f.read().split()[:3]}", file=sys.stderr)
@@ -753,8 +780,8 @@ def main():
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "
                       f"50ms {figures.get('switch 50 ms')} fps {figures.get('frames/s')} "
                       f"cpu {figures.get('cpu total')}", file=sys.stderr)
-        if args.soak and "zerud" in names:
-            soak_samples, soak_at_rest = soak(bed, makers["zerud"](), args.soak, args)
+        for name in args.soak_players.split(",") if args.soak else []:
+            soaks[name] = soak(bed, makers[name](), args.soak, args)
         with open("/proc/loadavg") as f:
             print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
     finally:
@@ -762,9 +789,8 @@ def main():
         bed.close()
         args.mpv_outputs = mpv_outputs(work, names)
         with open(os.path.join(work, "results.json"), "w") as f:
-            json.dump({"rounds": results, "soak": soak_samples, "soak_at_rest": soak_at_rest},
-                      f, indent=1)
-    report(results, soak_samples, soak_at_rest, args)
+            json.dump({"rounds": results, "soaks": soaks}, f, indent=1)
+    report(results, soaks, args)
     print(f"\nraw results and logs: {work}")
 
 
