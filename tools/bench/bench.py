@@ -724,8 +724,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--switches", type=int, default=2, help="per round, each latency")
     parser.add_argument("--soak", type=int, default=100, help="switches in one run; 0: none")
-    parser.add_argument("--soak-players", default="zerud",
-                        help="the viewers soaked, one after another (names as in --players)")
+    parser.add_argument("--soak-players",
+                        help="the viewers soaked, one after another (names as in --players); "
+                        "by default zerud, when --players names it")
     parser.add_argument("--fps-seconds", type=float, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=4)
     parser.add_argument("--players", default="zerud,mpv,mpv-gl,mpv-lowlat",
@@ -754,7 +755,11 @@ def main():
                                                 os.path.join(work, "viewer-before.log"),
                                                 name="zerud-before")
         names.append("zerud-before")
-    for name in names + args.soak_players.split(","):
+    if args.soak_players is None:
+        soaked = ["zerud"] if "zerud" in names else []
+    else:
+        soaked = args.soak_players.split(",")
+    for name in dict.fromkeys(names + soaked):
         # "mpv+OPTION=VALUE+...": mpv with options of one's own, for trying option sets.
         if name.startswith("mpv+"):
             extra = ["--" + o for o in name.split("+")[1:]]
@@ -780,7 +785,7 @@ def main():
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "
                       f"50ms {figures.get('switch 50 ms')} fps {figures.get('frames/s')} "
                       f"cpu {figures.get('cpu total')}", file=sys.stderr)
-        for name in args.soak_players.split(",") if args.soak else []:
+        for name in soaked if args.soak else []:
             soaks[name] = soak(bed, makers[name](), args.soak, args)
         with open("/proc/loadavg") as f:
             print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
