@@ -57,6 +57,10 @@ const EngineOption engineOptions[] = {
     {"sub-auto", "no", false},
     {"cover-art-auto", "no", false},
     {"audio-fallback-to-null", "yes", true},
+    // Every sound server and device of a Linux desktop, but not the SDL output: SDL sets its
+    // audio up unguarded, and two cores trying it at once (a machine with no sound, a channel
+    // switch while the first open still looked for an output) crashed the program.
+    {"ao", "pipewire,pulse,alsa,jack", true},
     {"audio-client-name", "ZERUD", false},
     {"network-timeout", "10", true},
     // Whatever a stream sends, memory stays bounded: the demuxer's cache has a ceiling, and
@@ -77,7 +81,7 @@ const EngineOption engineOptions[] = {
 };
 
 // What the player follows. The stream title is what a radio sends between its packets.
-constexpr std::array<std::pair<const char *, mpv_format>, 13> observedProperties{{
+constexpr std::array<std::pair<const char *, mpv_format>, 16> observedProperties{{
     {"pause", MPV_FORMAT_FLAG},
     {"paused-for-cache", MPV_FORMAT_FLAG},
     {"cache-buffering-state", MPV_FORMAT_INT64},
@@ -87,10 +91,13 @@ constexpr std::array<std::pair<const char *, mpv_format>, 13> observedProperties
     {"volume", MPV_FORMAT_DOUBLE},
     {"mute", MPV_FORMAT_FLAG},
     {"metadata/by-key/icy-title", MPV_FORMAT_STRING},
+    {"metadata/by-key/title", MPV_FORMAT_STRING},
+    {"metadata/by-key/artist", MPV_FORMAT_STRING},
     {"current-tracks/video/demux-w", MPV_FORMAT_INT64},
     {"current-tracks/video/demux-h", MPV_FORMAT_INT64},
     {"video-params/w", MPV_FORMAT_INT64},
     {"video-params/h", MPV_FORMAT_INT64},
+    {"demuxer-cache-state", MPV_FORMAT_NODE},
 }};
 
 // The properties the player follows are observed with 0; the one the engine watches for itself
@@ -170,8 +177,36 @@ qint64 entryIdOf(const mpv_node &result) {
     return -1;
 }
 
+QVariant scalarOf(const mpv_node &node) {
+    switch (node.format) {
+    case MPV_FORMAT_FLAG:
+        return node.u.flag != 0;
+    case MPV_FORMAT_INT64:
+        return qint64(node.u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node.u.double_;
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(node.u.string);
+    default:
+        return {};
+    }
+}
+
+// A map of plain values; what nests deeper is left out.
+QVariantMap mapOf(const mpv_node &node) {
+    QVariantMap map;
+    if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list)
+        return map;
+    for (int i = 0; i < node.u.list->num; ++i)
+        if (const QVariant value = scalarOf(node.u.list->values[i]); value.isValid())
+            map.insert(QString::fromUtf8(node.u.list->keys[i]), value);
+    return map;
+}
+
 QVariant valueOf(const mpv_event_property &property) {
     switch (property.format) {
+    case MPV_FORMAT_NODE:
+        return mapOf(*static_cast<mpv_node *>(property.data));
     case MPV_FORMAT_FLAG:
         return *static_cast<int *>(property.data) != 0;
     case MPV_FORMAT_INT64:
@@ -389,7 +424,8 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         event.failure = failureOf(error);
         event.failureText = QString::fromUtf8(mpv_error_string(error));
     }
-    if (debugLog && !(event.type == EngineEvent::Type::Property && event.name == "time-pos"))
+    const bool frequent = event.name == "time-pos" || event.name == "demuxer-cache-state";
+    if (debugLog && !(event.type == EngineEvent::Type::Property && frequent))
         note(core, eventLine(event));
     trackRest(core, event);
     if (!isHeard(core, event))

@@ -19,10 +19,10 @@ quint64 nextTag() {
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
 // noticing (its index tells the demuxer what it needs), while the default analysis spends
 // about half a second of every live channel switch on packets that are already playable.
-// Stream analysis runs only when the container names no streams of its own: an MPEG-TS
-// program table or an MP4 index already does, and a stream the table adds later is still
-// picked up as its packets come. Without analysis, the demuxer need not hold packets back
-// (nobuffer); held back, they would cost a whole key-frame interval.
+// The analysis keeps the packets it reads and hands them on: dropping them (nobuffer) lost
+// the first key frame of a channel. It must run even where the container names its streams:
+// a raw AAC radio (ADTS or LATM) gets the time of its packets from it, and without that the
+// position never moved and the radio's titles, timed by it, never showed.
 // The first picture is shown as soon as it is decoded: by default the engine waits for the
 // next one to know how long the first lasts, and in a live stream that one is still on its
 // way (7 to 10 switches of 40 took over 0.2 s with the wait, 1 of 40 without). Frames are
@@ -43,8 +43,6 @@ quint64 nextTag() {
 FileOptions openOptions(double startAt, Decoding decoding) {
     FileOptions options{
         {"demuxer-lavf-analyzeduration", "0.1"},
-        {"demuxer-lavf-probe-info", "nostreams"},
-        {"demuxer-lavf-o", "fflags=+nobuffer"},
         {"video-latency-hacks", "yes"},
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
@@ -61,6 +59,8 @@ constexpr int recentLogLines = 24;
 constexpr int silentServerMs = 9000;
 constexpr int lateLogMs = 500;
 const QByteArray icyTitle = "metadata/by-key/icy-title";
+const QByteArray tagTitle = "metadata/by-key/title";
+const QByteArray tagArtist = "metadata/by-key/artist";
 } // namespace
 
 PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
@@ -303,8 +303,11 @@ void PlaybackSession::onProperty(const EngineEvent &event) {
             liveBufferingWatchdog.stop();
     } else if (name == "cache-buffering-state") {
         cachePercent = value.toInt();
-    } else if (name == icyTitle) {
-        title = value.toString().trimmed();
+    } else if (name == icyTitle || name == tagTitle || name == tagArtist) {
+        (name == icyTitle   ? icyTitleText
+         : name == tagTitle ? tagTitleText
+                            : tagArtistText) = value.toString().trimmed();
+        title = shownTitle();
     } else if (name.startsWith("current-tracks/video/demux-") || name.startsWith("video-params/")) {
         // The container announces the size when it names it; otherwise the first decoded
         // picture tells.
@@ -341,8 +344,17 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
         const double next = value.toDouble();
         const bool moved = next != pos;
         pos = next;
-        if (moved && current == Stage::Started)
+        if (moved && current == Stage::Started) {
+            positionMoves = true;
             stallWatchdog.start();
+        }
+    } else if (name == "demuxer-cache-state") {
+        // The engine gives the input rate only while bytes arrive.
+        const bool receiving =
+            value.toMap().value(QStringLiteral("raw-input-rate")).toLongLong() > 0;
+        if (receiving && !positionMoves && current == Stage::Started)
+            stallWatchdog.start();
+        return true; // says nothing the report shows
     } else {
         return false;
     }
@@ -353,6 +365,8 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
 // Playing means progress: a stream that says it plays while its position stands still has
 // lost its source without the engine noticing (an HLS playlist that stopped growing, a
 // connection that went silent between packets). Waiting for the cache or paused is not that.
+// A stream whose packets carry no time keeps its position at the start for good while it
+// plays: until its position has moved once, bytes arriving count as progress too.
 void PlaybackSession::watchProgress() {
     const bool shouldMove = current == Stage::Started && !paused && !pausedForCache;
     if (!shouldMove)
@@ -388,6 +402,16 @@ void PlaybackSession::checkPictureSize() {
         QCoreApplication::translate("MediaPlayer", "The picture is too large to show (%1 × %2)")
             .arg(pictureWidth)
             .arg(pictureHeight));
+}
+
+// A radio over Icecast or SHOUTcast names the song between its packets (MP3, AAC); an Ogg or
+// FLAC radio names it in the stream's own tags, anew with each song.
+QString PlaybackSession::shownTitle() const {
+    if (!icyTitleText.isEmpty())
+        return icyTitleText;
+    if (tagArtistText.isEmpty() || tagTitleText.isEmpty())
+        return tagTitleText;
+    return tagArtistText + QStringLiteral(" — ") + tagTitleText;
 }
 
 void PlaybackSession::onLog(const EngineEvent &event) {

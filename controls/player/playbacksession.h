@@ -86,6 +86,7 @@ private:
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
+    QString shownTitle() const;
     void onEntryFailed(const EngineEvent &event);
     bool tryStreamList(Failure failure);
     void onStreamListRead(const QList<QUrl> &references);
@@ -134,7 +135,11 @@ private:
     bool seekable = false;
     double length = 0;
     double pos = 0;
-    QString title;
+    bool positionMoves = false; // once it has, only its moving counts as progress
+    QString title;              // what the status line names
+    QString icyTitleText;
+    QString tagTitleText;
+    QString tagArtistText;
     qint64 pictureWidth = 0;
     qint64 pictureHeight = 0;
     bool askedForThreads = false;

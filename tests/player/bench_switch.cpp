@@ -1,7 +1,8 @@
 // Channel-switch time of the media player: from stop, URL put and play in one GUI event to
 // the first frame on screen (the player reporting Playing), over N switches between two
-// 720p live streams served from 127.0.0.1. Prints the times; asserts nothing.
-//   bench_switch [runs]      (needs an X display)
+// 720p live streams served from 127.0.0.1, or two addresses given. Prints the times; asserts
+// nothing.
+//   bench_switch [runs [address-a address-b]]      (needs an X display)
 #include "fixtures.h"
 #include "mediaplayer.h"
 #include "mediaserver.h"
@@ -36,9 +37,17 @@ int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
     MediaServer server;
-    const QByteArray live = Fixtures::liveTs(1280, 720, bytesPerSecond);
-    server.serve("/one", MediaServer::Kind::Live, live, "video/mp2t", bytesPerSecond);
-    server.serve("/two", MediaServer::Kind::Live, live, "video/mp2t", bytesPerSecond);
+    QString addresses[2];
+    if (argc > 3) {
+        addresses[0] = QString::fromLocal8Bit(argv[2]);
+        addresses[1] = QString::fromLocal8Bit(argv[3]);
+    } else {
+        const QByteArray live = Fixtures::liveTs(1280, 720, bytesPerSecond);
+        server.serve("/one", MediaServer::Kind::Live, live, "video/mp2t", bytesPerSecond);
+        server.serve("/two", MediaServer::Kind::Live, live, "video/mp2t", bytesPerSecond);
+        addresses[0] = server.address("/one");
+        addresses[1] = server.address("/two");
+    }
 
     MediaPlayer player;
     player.resize(640, 400);
@@ -48,7 +57,7 @@ int main(int argc, char **argv) {
 
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
-        const double seconds = switchOnce(player, server.address(run % 2 ? "/two" : "/one"));
+        const double seconds = switchOnce(player, addresses[run % 2]);
         std::printf("switch %2d: %s\n", run + 1,
                     seconds < 0 ? qPrintable(player.statusText())
                                 : qPrintable(QString::number(seconds, 'f', 3) + " s"));

@@ -74,6 +74,8 @@ private slots:
     void filmIsKnownWhenItsLengthComesAfterItsPicture();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
+    void progressIsWhatTheStreamCanShow_data();
+    void progressIsWhatTheStreamCanShow();
     void seekingIsForFilmsOnly();
     void progressSignalCarriesTheNewPosition();
     void oversizedPictureIsRefused_data();
@@ -763,6 +765,37 @@ void PlayerCoreTest::stalledPlaybackCountsAsLost() {
     engine->property("pause", true);
     QTest::qWait(300);
     QCOMPARE(core->shown().state, State::Paused);
+}
+
+void PlayerCoreTest::progressIsWhatTheStreamCanShow_data() {
+    QTest::addColumn<QList<double>>("positions"); // reported one after another, then none
+    QTest::addColumn<bool>("bytesArrive");        // all the while
+    QTest::addColumn<bool>("stalls");
+    // A raw AAC radio whose packets carry no time: the position stays at its start.
+    QTest::newRow("sound without time, bytes arriving") << QList<double>{0.0} << true << false;
+    QTest::newRow("sound without time, nothing arriving") << QList<double>{0.0} << false << true;
+    QTest::newRow("nothing reported at all") << QList<double>{} << false << true;
+    // Once the position has moved, it alone tells: a picture frozen while bytes come is lost.
+    QTest::newRow("moved, then froze while bytes arrive")
+        << QList<double>{0.0, 0.5, 1.0} << true << true;
+}
+
+void PlayerCoreTest::progressIsWhatTheStreamCanShow() {
+    QFETCH(QList<double>, positions);
+    QFETCH(bool, bytesArrive);
+    QFETCH(bool, stalls);
+    playChannel();
+    for (double position : positions)
+        engine->property("time-pos", position);
+    const QVariantMap receiving{{QStringLiteral("raw-input-rate"), qint64(8000)}};
+    // Three times the stall limit, the cache reporting as the engine does, several times a
+    // second.
+    for (int step = 0; step < 9; ++step) {
+        engine->property("demuxer-cache-state", bytesArrive ? receiving : QVariantMap{});
+        QTest::qWait(50);
+    }
+    QCOMPARE(core->shown().state, stalls ? State::Reconnecting : State::Playing);
+    QCOMPARE(engine->countOf("load") > 1, stalls);
 }
 
 void PlayerCoreTest::seekingIsForFilmsOnly() {

@@ -117,7 +117,7 @@ Icecast::Icecast(const QString &workDir) : workDir(workDir), listening(freePort(
                        : QString();
     writeFile(
         workDir + "/icecast.xml",
-        QStringLiteral("<icecast><limits><clients>20</clients><sources>4</sources>"
+        QStringLiteral("<icecast><limits><clients>20</clients><sources>8</sources>"
                        "<source-timeout>5</source-timeout><burst-size>65536</burst-size></limits>"
                        "<authentication><source-password>feeder</source-password>"
                        "<admin-user>admin</admin-user><admin-password>admin</admin-password>"

@@ -49,6 +49,7 @@ private slots:
     void radioMountComesBackAfterItsFeederReturns_data();
     void radioMountComesBackAfterItsFeederReturns();
     void radioNamesWhatItPlays();
+    void everyRadioFormatPlaysOnOneConnection();
     void hlsChannelSurvivesEncoderRestart();
     void filmResumesThroughServerRestart_data();
     void filmResumesThroughServerRestart();
@@ -167,6 +168,108 @@ void RealServersTest::radioNamesWhatItPlays() {
     QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Secondo brano")));
     QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), QStringLiteral("Playing — Secondo brano"),
                               20000);
+}
+
+namespace {
+struct Radio {
+    QString mount;
+    QStringList encoding;
+    bool titledByServer; // ICY titles set through Icecast's admin; else the stream's own tags
+};
+
+QList<Radio> radioFormats() {
+    const QStringList ogg{"-content_type", "audio/ogg",   "-metadata", "artist=Artista",
+                          "-metadata",     "title=Brano", "-f",        "ogg"};
+    return {
+        {"/radio.mp3",
+         {"-c:a", "libmp3lame", "-b:a", "64k", "-content_type", "audio/mpeg", "-f", "mp3"},
+         true},
+        {"/radio.aac",
+         {"-c:a", "aac", "-b:a", "64k", "-content_type", "audio/aacp", "-f", "adts"},
+         true},
+        {"/radio.latm",
+         {"-c:a", "aac", "-b:a", "64k", "-content_type", "audio/aacp", "-f", "latm"},
+         true},
+        {"/radio.vorbis.ogg", QStringList{"-c:a", "libvorbis", "-b:a", "64k"} + ogg, false},
+        {"/radio.opus", QStringList{"-c:a", "libopus", "-b:a", "64k"} + ogg, false},
+        {"/radio.flac.ogg", QStringList{"-c:a", "flac"} + ogg, false},
+    };
+}
+} // namespace
+
+// Each radio format as Icecast serves it, fed live by ffmpeg, played for a minute side by side:
+// one connection each (a player that took a playing radio for a stalled one would ask again),
+// Playing all the while, and the song named in the status line, following a change where the
+// server names it.
+void RealServersTest::everyRadioFormatPlaysOnOneConnection() {
+    QTemporaryDir logs;
+    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
+    Icecast icecast(logs.path());
+    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
+    const QList<Radio> radios = radioFormats();
+    std::vector<std::unique_ptr<Encoder>> feeders;
+    for (const Radio &radio : radios) {
+        feeders.push_back(std::make_unique<Encoder>(liveInput(false) + radio.encoding
+                                                    << icecast.sourceAddress(radio.mount)));
+        QVERIFY(feeders.back()->start());
+    }
+    // A radio on the air has long been fed when a listener comes: Icecast then starts them
+    // with a burst of what it holds. An Ogg feeder sends pages a second long, and a mount
+    // fed for less than that has too little to start with smoothly.
+    QTest::qWait(5000);
+    for (const Radio &radio : radios)
+        if (radio.titledByServer)
+            QVERIFY(icecast.setSongTitle(radio.mount, QStringLiteral("Primo brano")));
+
+    QWidget shelf;
+    auto *column = new QVBoxLayout(&shelf);
+    std::vector<MediaPlayer *> players;
+    QStringList leftPlaying;
+    for (const Radio &radio : radios) {
+        auto *radioPlayer = new MediaPlayer;
+        column->addWidget(radioPlayer);
+        players.push_back(radioPlayer);
+        connect(radioPlayer, &MediaPlayer::stateChanged, this, [&, radioPlayer, radio](State s) {
+            if (s != State::Playing && radioPlayer->property("played").toBool())
+                leftPlaying << radio.mount + ": " + radioPlayer->statusText();
+            if (s == State::Playing)
+                radioPlayer->setProperty("played", true);
+        });
+    }
+    shelf.resize(300, 600);
+    shelf.show();
+    for (size_t i = 0; i < players.size(); ++i)
+        players[i]->setURL(icecast.address(radios[i].mount));
+    for (size_t i = 0; i < players.size(); ++i) {
+        const QString expected = radios[i].titledByServer
+                                     ? QStringLiteral("Playing — Primo brano")
+                                     : QStringLiteral("Playing — Artista — Brano");
+        QTRY_VERIFY2_WITH_TIMEOUT(players[i]->statusText() == expected,
+                                  qPrintable(radios[i].mount + ": " + players[i]->statusText()),
+                                  20000);
+    }
+    QTest::qWait(30000);
+    for (const Radio &radio : radios)
+        if (radio.titledByServer)
+            QVERIFY(icecast.setSongTitle(radio.mount, QStringLiteral("Secondo brano")));
+    for (size_t i = 0; i < players.size(); ++i)
+        if (radios[i].titledByServer)
+            QTRY_COMPARE_WITH_TIMEOUT(players[i]->statusText(),
+                                      QStringLiteral("Playing — Secondo brano"), 20000);
+    QTest::qWait(20000);
+    QVERIFY2(leftPlaying.isEmpty(), qPrintable(leftPlaying.join(" | ")));
+
+    // Icecast logs a listener as it leaves: one line per connection.
+    for (MediaPlayer *radioPlayer : players)
+        radioPlayer->controls()->stop();
+    const auto accessLog = [&] {
+        QFile file(logs.path() + "/access.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(accessLog().count("GET /radio") >= radios.size(), 10000);
+    const QString log = accessLog();
+    for (const Radio &radio : radios)
+        QVERIFY2(log.count(QStringLiteral("GET %1 ").arg(radio.mount)) == 1, qPrintable(log));
 }
 
 namespace {
