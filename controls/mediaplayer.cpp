@@ -171,13 +171,13 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.seekBy = [this](double seconds) { core.seek(seconds, true); };
     actions.isFullScreen = [this] { return fullScreen.isOn(); };
     actions.isMuted = [this] { return mute; };
-    actions.isRunning = [this] { return player::isRunning(core.shown().state); };
+    actions.canPause = [this] { return player::canPause(core.shown().state); };
     return actions;
 }
 
 void MediaPlayer::Impl::show(const player::Shown &shown) {
     bar->showStatus(player::statusLine(q->caption(), shown.text));
-    bar->showPlaying(player::isRunning(shown.state));
+    bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
     if (shown.text != lastStatus)
         emit q->statusChanged(lastStatus = shown.text);
@@ -192,16 +192,7 @@ void MediaPlayer::Impl::showCaption() {
 
 // A paused film still holds the speakers: pausing it must not bring back the other tab's sound.
 bool MediaPlayer::Impl::holdsMedia() const {
-    switch (core.shown().state) {
-    case State::Opening:
-    case State::Buffering:
-    case State::Playing:
-    case State::Paused:
-    case State::Reconnecting:
-        return true;
-    default:
-        return false;
-    }
+    return player::holdsMedia(core.shown().state);
 }
 
 void MediaPlayer::Impl::duck(bool on) {
@@ -276,7 +267,7 @@ std::unique_ptr<PlayerControls> MediaPlayer::controls() {
 }
 
 void MediaPlayer::pause() {
-    if (player::isRunning(state()) && state() != State::Reconnecting)
+    if (player::canPause(state()))
         d->core.togglePause();
 }
 

@@ -67,6 +67,7 @@ QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &ti
     auto *button = new QToolButton(this);
     button->setIcon(style()->standardIcon(icon));
     button->setToolTip(tip);
+    button->setAccessibleName(tip); // a screen reader says what the icon shows
     button->setAutoRaise(true);
     // Keys belong to the player, not to whichever button was clicked last.
     button->setFocusPolicy(Qt::NoFocus);
@@ -79,6 +80,7 @@ void PlayerBar::buildPositionRow() {
     row->setContentsMargins(0, 0, 0, 0);
     positionSlider = new QSlider(Qt::Horizontal, positionRow);
     positionSlider->setFocusPolicy(Qt::NoFocus);
+    positionSlider->setAccessibleName(tr("Position"));
     jumpToClick(positionSlider);
     timeLabel = new QLabel(positionRow);
     row->addWidget(positionSlider, 1);
@@ -122,6 +124,7 @@ void PlayerBar::buildControlRow() {
 
 void PlayerBar::buildVolume() {
     volumeSlider = new QSlider(Qt::Horizontal, this);
+    volumeSlider->setAccessibleName(tr("Volume"));
     volumeSlider->setRange(0, 100);
     volumeSlider->setMaximumWidth(100);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
@@ -157,6 +160,7 @@ void PlayerBar::showPlaying(bool playing) {
     playPause->setIcon(
         style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     playPause->setToolTip(playing ? tr("Pause") : tr("Play"));
+    playPause->setAccessibleName(playPause->toolTip());
 }
 
 void PlayerBar::showStatus(const QString &text) {
@@ -192,4 +196,5 @@ void PlayerBar::showFullScreen(bool on) {
     fullScreenButton->setIcon(
         style()->standardIcon(on ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
     fullScreenButton->setToolTip(on ? tr("Leave full screen") : tr("Full screen"));
+    fullScreenButton->setAccessibleName(fullScreenButton->toolTip());
 }

@@ -94,6 +94,14 @@
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>The picture is too large to show (%1 × %2)</source>
+        <translation>L&apos;immagine è troppo grande da mostrare (%1 × %2)</translation>
+    </message>
+    <message>
+        <source>The picture is too large to show</source>
+        <translation>L&apos;immagine è troppo grande da mostrare</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -132,6 +140,14 @@
     <message>
         <source>Status</source>
         <translation>Stato</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Posizione</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
     </message>
 </context>
 <context>

@@ -3,10 +3,12 @@
 #include "buttonfeedback.h"
 #include "catalogue.h"
 #include "formevents.h"
+#include "pressablebuttons.h"
 
 #include <algorithm>
 
 TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
+    presentPushButtonsAsPressable(); // before any button is presented the default way
     setupUi(this);
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);

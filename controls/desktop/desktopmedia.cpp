@@ -16,10 +16,6 @@ const QString DesktopMedia::mprisName = QStringLiteral("org.mpris.MediaPlayer2.z
 namespace {
 const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-bool isUnderWay(MediaPlayer::State state) {
-    return player::isRunning(state) || state == MediaPlayer::State::Paused;
-}
-
 bool changesVisibility(QEvent::Type type) {
     return type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange ||
            type == QEvent::ParentChange || type == QEvent::Close;
@@ -110,7 +106,7 @@ MediaPlayer *DesktopMedia::target() const {
     const auto inView = std::find_if(players.begin(), players.end(),
                                      [this](const auto &player) { return isInView(player); });
     MediaPlayer *shown = inView == players.end() ? nullptr : inView->data();
-    if (shown && isUnderWay(shown->state()))
+    if (shown && player::holdsMedia(shown->state()))
         return shown;
     if (lastPlayed)
         return lastPlayed;

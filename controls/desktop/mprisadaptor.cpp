@@ -119,7 +119,7 @@ bool MprisPlayerAdaptor::canPlay() const {
 
 bool MprisPlayerAdaptor::canPause() const {
     const MediaPlayer *player = media.target();
-    return player && player::isRunning(player->state());
+    return player && player::canPause(player->state());
 }
 
 void MprisPlayerAdaptor::Play() {
@@ -132,7 +132,7 @@ void MprisPlayerAdaptor::Pause() {
 
 void MprisPlayerAdaptor::PlayPause() {
     tryOn(media.target(), [](MediaPlayer &player) {
-        if (player::isRunning(player.state()))
+        if (player::canPause(player.state()))
             player.pause();
         else
             player.controls()->play();

@@ -100,8 +100,15 @@ QString failureReason(Failure failure, const QStringList &log, bool waitedLong) 
 }
 
 bool isRunning(State state) {
-    return state == State::Playing || state == State::Buffering || state == State::Opening ||
-           state == State::Reconnecting;
+    return canPause(state) || state == State::Reconnecting;
+}
+
+bool canPause(State state) {
+    return state == State::Playing || state == State::Buffering || state == State::Opening;
+}
+
+bool holdsMedia(State state) {
+    return isRunning(state) || state == State::Paused;
 }
 
 } // namespace player

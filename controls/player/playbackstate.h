@@ -46,7 +46,12 @@ Shown describe(const Report &report);
 // waitedLong: the failure came only after the engine's network timeout.
 QString failureReason(Failure failure, const QStringList &engineLog, bool waitedLong = false);
 
-// True when a transport button should offer "pause" rather than "play".
+// Under way towards playing or playing: what the desktop shows as "Playing".
 bool isRunning(State state);
+// What pausing can hold: a stream being opened or in play. A stream being reconnected has
+// nothing to hold yet; Stop ends it. Pause is offered, answered and done by this one rule.
+bool canPause(State state);
+// Has the speakers and the desktop's attention: anything but idle, stopped, ended or failed.
+bool holdsMedia(State state);
 
 } // namespace player

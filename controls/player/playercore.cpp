@@ -103,7 +103,7 @@ Outcome PlayerCore::stop() {
 }
 
 Outcome PlayerCore::togglePause() {
-    if (isRunning(showing.state) && showing.state != State::Reconnecting)
+    if (canPause(showing.state))
         return engine.setProperty("pause", true);
     return play();
 }

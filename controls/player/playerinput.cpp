@@ -132,7 +132,7 @@ bool PlayerInput::handleKey(const QKeyEvent &key) {
 void PlayerInput::showContextMenu(const QPoint &globalPos) {
     auto *menu = new QMenu(player);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(act.isRunning() ? tr("Pause") : tr("Play"), this, act.togglePause);
+    menu->addAction(act.canPause() ? tr("Pause") : tr("Play"), this, act.togglePause);
     menu->addAction(tr("Stop"), this, act.stop);
     QAction *mute = menu->addAction(tr("Mute"), this, act.toggleMute);
     mute->setCheckable(true);

@@ -22,7 +22,7 @@ public:
         std::function<void(double seconds)> seekBy; // nothing happens on a live stream
         std::function<bool()> isFullScreen;
         std::function<bool()> isMuted;
-        std::function<bool()> isRunning;
+        std::function<bool()> canPause;
     };
 
     static constexpr int volumeStep = 5;

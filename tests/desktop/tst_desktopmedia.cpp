@@ -71,6 +71,7 @@ private slots:
     void screenSaverHeldWhileAPicturePlaysInView();
     void screenSaverServiceStartingLateIsAsked();
     void mprisTransportActsOnThePlayerInView();
+    void mprisOffersPauseOnlyWhereItPauses();
     void mprisVolumeBothWays_data();
     void mprisVolumeBothWays();
     void mprisFollowsThePlayerInView();
@@ -275,6 +276,28 @@ void DesktopMediaTest::mprisTransportActsOnThePlayerInView() {
         QTRY_VERIFY2(listener.heardThat(QStringLiteral("PlaybackStatus"), status), step.method);
         QCOMPARE(film->state(), State::Idle);
     }
+}
+
+// While a lost channel is being opened again there is nothing to pause: the desktop is not
+// offered Pause, and asking for it all the same changes nothing. Once it plays, it can.
+void DesktopMediaTest::mprisOffersPauseOnlyWhereItPauses() {
+    playLive();
+    QTRY_COMPARE(mprisProperty(playerInterface, QStringLiteral("CanPause")), QVariant(true));
+    server->setDown(true);
+    QVERIFY(reaches(*live, State::Reconnecting));
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("CanPause")), QVariant(false));
+    QTRY_VERIFY(listener.heardThat(QStringLiteral("CanPause"), false));
+    for (const char *method : {"Pause", "PlayPause"}) {
+        QVERIFY(call(playerInterface, QString::fromLatin1(method), {}).type() ==
+                QDBusMessage::ReplyMessage);
+        QCOMPARE(live->state(), State::Reconnecting);
+    }
+    server->setDown(false);
+    QVERIFY(reaches(*live, State::Playing));
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("CanPause")), QVariant(true));
+    QVERIFY(call(playerInterface, QStringLiteral("PlayPause"), {}).type() ==
+            QDBusMessage::ReplyMessage);
+    QVERIFY(reaches(*live, State::Paused));
 }
 
 void DesktopMediaTest::mprisVolumeBothWays_data() {

@@ -55,7 +55,7 @@ PlayerInput::Actions journalled(const QString &player, QStringList &journal) {
     a.seekBy = [=](double s) { note(QStringLiteral("seek%1").arg(s)); };
     a.isFullScreen = [] { return true; };
     a.isMuted = [] { return false; };
-    a.isRunning = [] { return true; };
+    a.canPause = [] { return true; };
     return a;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "programtitle.h"
 #include "standins.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMap>
 #include <QPushButton>
@@ -195,6 +196,44 @@ private slots:
         QCOMPARE(standin::journal(), calls);
         // The button draws its new look once the handler has run, and goes on drawing.
         QTRY_VERIFY(target->updatesEnabled());
+    }
+
+    // What a screen reader, switch access or voice control finds and does: every button is a
+    // push button named by its caption whose first action presses it, running exactly what a
+    // click runs; a channel's mark is a state, and no action flips it without the handler.
+    void everyButtonPressesByItsAccessibleAction_data() { clicksReachTheirHandlers_data(); }
+
+    void everyButtonPressesByItsAccessibleAction() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, calls);
+        form->show();
+        auto *target = form->findChild<QPushButton *>(button);
+        if (form->TabSheet2->isAncestorOf(target))
+            form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(seen && seen->actionInterface());
+        QCOMPARE(seen->role(), QAccessible::Button);
+        QCOMPARE(seen->text(QAccessible::Name), target->text());
+        const QStringList actions = seen->actionInterface()->actionNames();
+        QCOMPARE(actions.value(0), QAccessibleActionInterface::pressAction());
+        QVERIFY2(!actions.contains(QAccessibleActionInterface::toggleAction()),
+                 qPrintable(actions.join(", ")));
+        standin::journal().clear();
+        seen->actionInterface()->doAction(actions.first());
+        QCOMPARE(standin::journal(), calls);
+        for (const catalogue::Channel &c : catalogue::channels()) {
+            QAccessibleInterface *other =
+                QAccessible::queryAccessibleInterface(form->findChild<QPushButton *>(c.button));
+            QVERIFY(other->state().checkable);
+            QCOMPARE(bool(other->state().checked), c.button == button);
+        }
+        // Asked for by name all the same, Toggle presses too: the mark never parts from play.
+        if (target->isCheckable()) {
+            standin::journal().clear();
+            seen->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QCOMPARE(standin::journal(), calls);
+            QVERIFY(target->isChecked());
+        }
     }
 
     // Held down, a button looks pressed before it is let go.
