@@ -1,6 +1,6 @@
 #include "commandline.h"
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

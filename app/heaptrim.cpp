@@ -1,6 +1,6 @@
 #include "heaptrim.h"
 
-#include "mediaplayer.h"
+#include "player/widget/mediaplayer.h"
 
 #include <QThreadPool>
 

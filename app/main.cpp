@@ -1,10 +1,10 @@
-#include "DUVIDE.h"
-#include "catalogue.h"
-#include "commandline.h"
-#include "desktopmedia.h"
-#include "heaptrim.h"
-#include "programtitle.h"
-#include "webbrowser.h"
+#include "app/commandline.h"
+#include "app/heaptrim.h"
+#include "app/programtitle.h"
+#include "browser/view/webbrowser.h"
+#include "catalogue/catalogue.h"
+#include "desktop/desktopmedia.h"
+#include "ui/DUVIDE.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,9 +1,9 @@
 #include "DUVIDE.h"
 
-#include "buttonfeedback.h"
-#include "catalogue.h"
-#include "formevents.h"
-#include "pressablebuttons.h"
+#include "catalogue/catalogue.h"
+#include "ui/buttonfeedback.h"
+#include "ui/formevents.h"
+#include "ui/pressablebuttons.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // without end, and how often the renderer is replaced. Prints one line a second and a summary.
 //   bench_pagememory script|dom [seconds]
 // "script" fills the script heap, "dom" grows the document. Needs a display.
-#include "webbrowser.h"
+#include "browser/view/webbrowser.h"
 #include "webtestserver.h"
 
 #include <QApplication>

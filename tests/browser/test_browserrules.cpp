@@ -1,6 +1,6 @@
 // The browser's own rules, without the engine: which addresses a page may reach, the pauses
 // between attempts, the engine's start-up switches.
-#include "browserrules.h"
+#include "browser/rules/browserrules.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The browser control on the real web engine, against a real HTTP server on 127.0.0.1. The
 // tests reach the engine's objects only through QObject (class names, properties), since only
 // the controls may include the engine's headers.
-#include "catalogue.h"
-#include "webbrowser.h"
+#include "browser/view/webbrowser.h"
+#include "catalogue/catalogue.h"
 #include "webtestserver.h"
 
 #include <QApplication>

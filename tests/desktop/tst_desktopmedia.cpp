@@ -1,9 +1,9 @@
-#include "desktopmedia.h"
+#include "desktop/desktopmedia.h"
 #include "fakescreensaver.h"
-#include "fixtures.h"
-#include "mediaplayer.h"
-#include "mediaserver.h"
+#include "player/widget/mediaplayer.h"
 #include "privatebus.h"
+#include "tests/player/fixtures.h"
+#include "tests/player/mediaserver.h"
 
 #include <QApplication>
 #include <QDBusArgument>

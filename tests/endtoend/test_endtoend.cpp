@@ -1,8 +1,8 @@
-#include "DUVIDE.h"
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
+#include "ui/DUVIDE.h"
 
-#include "playerbar.h"
-#include "playervideo.h"
+#include "player/widget/playerbar.h"
+#include "player/widget/playervideo.h"
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // nothing.
 //   bench_switch [runs [address-a address-b]]      (needs an X display)
 #include "fixtures.h"
-#include "mediaplayer.h"
 #include "mediaserver.h"
+#include "player/widget/mediaplayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

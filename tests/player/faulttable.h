@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mediaplayer.h"
 #include "mediaserver.h"
+#include "player/widget/mediaplayer.h"
 
 #include <QList>
 #include <QString>

@@ -3,8 +3,8 @@
 // A scripted engine for the player's rules: it records every request and sends exactly the
 // events a test tells it to, when it tells it to.
 
-#include "player/engine.h"
-#include "streamlist.h"
+#include "player/core/engine.h"
+#include "player/core/streamlist.h"
 
 #include <QHash>
 #include <QStringList>

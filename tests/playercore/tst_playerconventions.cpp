@@ -2,10 +2,10 @@
 // wherever the focus is, which player may sound, how the bar and pointer rest in full screen,
 // and how the player names what it plays. Plain widgets stand for the players.
 
-#include "player/fullscreenidle.h"
-#include "player/medianame.h"
-#include "player/playerinput.h"
-#include "player/soundfocus.h"
+#include "player/core/medianame.h"
+#include "player/widget/fullscreenidle.h"
+#include "player/widget/playerinput.h"
+#include "player/widget/soundfocus.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 // when a live stream is rescued or reopened, how far lists naming streams may lead, and
 // what the player shows meanwhile. No libmpv, no display; each case runs in milliseconds.
 
+#include "common/retry.h"
 #include "fakeengine.h"
-#include "player/playbackstate.h"
-#include "player/playercore.h"
-#include "player/retry.h"
+#include "player/core/playbackstate.h"
+#include "player/core/playercore.h"
 
 #include <QtTest>
 #include <memory>

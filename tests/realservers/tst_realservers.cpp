@@ -2,7 +2,7 @@
 // mounts whose feeder goes away and returns, an HLS channel whose encoder restarts and begins
 // its segment numbering again, and a film whose nginx restarts while it plays.
 
-#include "mediaplayer.h"
+#include "player/widget/mediaplayer.h"
 #include "realservers.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "mediaplayer.h"
+#include "player/widget/mediaplayer.h"
 #include "standins.h"
 
 #include <QVariant>

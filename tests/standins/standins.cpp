@@ -1,6 +1,6 @@
 #include "standins.h"
 
-#include "controlerror.h"
+#include "common/controlerror.h"
 
 #include <QHash>
 

@@ -1,5 +1,5 @@
+#include "browser/view/webbrowser.h"
 #include "standins.h"
-#include "webbrowser.h"
 
 struct WebBrowser::Impl {
     QString location;

@@ -1,8 +1,8 @@
-#include "DUVIDE.h"
-#include "catalogue.h"
-#include "initialsettings.h"
-#include "programtitle.h"
-#include "standins.h"
+#include "app/programtitle.h"
+#include "catalogue/catalogue.h"
+#include "tests/common/initialsettings.h"
+#include "tests/standins/standins.h"
+#include "ui/DUVIDE.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/engine.h"
+#include "player/core/engine.h"
 
 #include <QFile>
 #include <QHash>

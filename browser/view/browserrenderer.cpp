@@ -1,7 +1,7 @@
 #include "browserrenderer.h"
 
-#include "browserrules.h"
-#include "networkaddress.h"
+#include "browser/rules/browserrules.h"
+#include "common/networkaddress.h"
 
 #include <QFile>
 #include <QPointer>

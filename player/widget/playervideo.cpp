@@ -1,6 +1,6 @@
 #include "playervideo.h"
 
-#include "videorenderer.h"
+#include "player/mpv/videorenderer.h"
 
 #include <QExposeEvent>
 #include <QOpenGLWidget>

@@ -1,10 +1,10 @@
 #include "webbrowser.h"
 
-#include "browserlane.h"
-#include "browserpage.h"
-#include "browserrenderer.h"
-#include "browserrules.h"
-#include "networkaddress.h"
+#include "browser/rules/browserrules.h"
+#include "browser/view/browserlane.h"
+#include "browser/view/browserpage.h"
+#include "browser/view/browserrenderer.h"
+#include "common/networkaddress.h"
 
 #include <QApplication>
 #include <QDesktopServices>

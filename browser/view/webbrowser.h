@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controlerror.h"
+#include "common/controlerror.h"
 
 #include <QString>
 #include <QVariant>

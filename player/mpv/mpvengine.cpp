@@ -1,6 +1,6 @@
 #include "mpvengine.h"
 
-#include "controlerror.h"
+#include "common/controlerror.h"
 
 #include <QDateTime>
 #include <QMetaObject>

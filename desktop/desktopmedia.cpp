@@ -1,9 +1,9 @@
 #include "desktopmedia.h"
 
-#include "controlerror.h"
-#include "mediaplayer.h"
-#include "mprisadaptor.h"
-#include "screensaverinhibitor.h"
+#include "common/controlerror.h"
+#include "desktop/mprisadaptor.h"
+#include "desktop/screensaverinhibitor.h"
+#include "player/widget/mediaplayer.h"
 
 #include <QDBusConnection>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "browserrules.h"
 
-#include "player/retry.h"
+#include "common/retry.h"
 
 #include <QHostAddress>
 #include <algorithm>

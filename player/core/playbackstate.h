@@ -4,7 +4,7 @@
 // the engine reported about the current open. A pure function, so that every combination is
 // a row in a table test.
 
-#include "engine.h"
+#include "player/core/engine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "browserlane.h"
 
-#include "browserrules.h"
+#include "browser/rules/browserrules.h"
 
 #include <QMutexLocker>
 #include <QWebEngineProfile>

@@ -1,7 +1,7 @@
 #include "playbacksession.h"
 
-#include "networkaddress.h"
-#include "streamlist.h"
+#include "common/networkaddress.h"
+#include "player/core/streamlist.h"
 
 #include <QCoreApplication>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine.h"
-#include "playbackstate.h"
+#include "player/core/engine.h"
+#include "player/core/playbackstate.h"
 
 #include <QElapsedTimer>
 #include <QObject>

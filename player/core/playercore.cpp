@@ -1,7 +1,7 @@
 #include "playercore.h"
 
-#include "networkaddress.h"
-#include "retry.h"
+#include "common/networkaddress.h"
+#include "common/retry.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

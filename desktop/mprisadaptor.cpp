@@ -1,9 +1,9 @@
 #include "mprisadaptor.h"
 
-#include "controlerror.h"
-#include "desktopmedia.h"
-#include "mediaplayer.h"
-#include "networkaddress.h"
+#include "common/controlerror.h"
+#include "common/networkaddress.h"
+#include "desktop/desktopmedia.h"
+#include "player/widget/mediaplayer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,15 +1,15 @@
 #include "mediaplayer.h"
 
-#include "mpvengine.h"
-#include "player/fullscreenidle.h"
-#include "player/medianame.h"
-#include "player/playercore.h"
-#include "player/playerinput.h"
-#include "player/soundfocus.h"
-#include "playerbar.h"
-#include "playerfullscreen.h"
-#include "playervideo.h"
-#include "streamlist.h"
+#include "player/core/medianame.h"
+#include "player/core/playercore.h"
+#include "player/core/streamlist.h"
+#include "player/mpv/mpvengine.h"
+#include "player/widget/fullscreenidle.h"
+#include "player/widget/playerbar.h"
+#include "player/widget/playerfullscreen.h"
+#include "player/widget/playerinput.h"
+#include "player/widget/playervideo.h"
+#include "player/widget/soundfocus.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine.h"
-#include "playbacksession.h"
-#include "playbackstate.h"
+#include "player/core/engine.h"
+#include "player/core/playbacksession.h"
+#include "player/core/playbackstate.h"
 
 #include <QElapsedTimer>
 #include <QObject>

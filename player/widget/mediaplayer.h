@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controlerror.h"
-#include "player/playbackstate.h"
+#include "common/controlerror.h"
+#include "player/core/playbackstate.h"
 
 #include <QString>
 #include <QWidget>
