@@ -27,8 +27,24 @@ enum class Failure {
 // Why the engine stopped playing an entry of its playlist.
 enum class EndReason { Eof, Stop, Quit, Error, Redirect };
 
+// What the engine reports of the file in play, in the player's terms.
+enum class Observed {
+    Paused,
+    WaitingForCache, // playback holds until the cache has enough
+    CachePercent,    // how far that wait has got
+    Seekable,
+    Duration,
+    Position,
+    InputRate,   // bytes a second arriving from the source; 0 while none do
+    StreamTitle, // the song a radio names between its packets (ICY)
+    TagTitle,    // the stream's own tags (Ogg, FLAC, a film's container)
+    TagArtist,
+    PictureWidth, // named by the container before any picture is decoded, else the first
+    PictureHeight,
+};
+
 struct EngineEvent {
-    enum class Type { Reply, FileStarted, FileEnded, PlaybackRestarted, Property, Log };
+    enum class Type { Reply, FileStarted, FileEnded, PlaybackRestarted, Observed, Log };
     Type type = Type::Log;
 
     quint64 tag = 0; // Reply: the tag the request was queued with
@@ -38,14 +54,24 @@ struct EngineEvent {
     qint64 entry = -1; // Reply (-1 when the reply names none), FileStarted, FileEnded
     EndReason reason = EndReason::Eof;
 
-    QByteArray name; // Property
-    QVariant value;  // Property; invalid while the property is unavailable
+    player::Observed what = player::Observed::Paused; // Observed
+    QVariant value; // Observed; invalid while the engine cannot tell
 
     QString text; // Log: "module: line"
 };
 
-// Options that hold for one opened file only; they are forgotten when it ends.
-using FileOptions = QList<QPair<QByteArray, QByteArray>>;
+// How the picture is decoded: on one thread, which shows the first picture soonest, or on as
+// many as the engine likes, for a picture too large for one thread to keep up with.
+enum class Decoding { OneThread, EngineThreads };
+
+// How an address is opened. Every open starts out tuned for a live stream's first picture.
+struct OpenRequest {
+    double startAt = 0; // seconds into a film; 0 from its start or a live stream's edge
+    Decoding decoding = Decoding::OneThread;
+};
+
+// What the file in play turned out to be, once it plays: tunes it for the rest of its play.
+enum class Tuning { Live, Film };
 
 // A queued request's result: false when the engine refused to even queue it.
 struct Outcome {
@@ -61,10 +87,25 @@ public:
 
     virtual void setEventHandler(EventHandler handler) = 0;
     // Replaces whatever is playing; the reply carries tag and the new entry's id.
-    virtual Outcome load(const QByteArray &address, const FileOptions &options, quint64 tag) = 0;
+    virtual Outcome load(const QByteArray &address, const OpenRequest &request, quint64 tag) = 0;
     virtual Outcome stop() = 0;
-    virtual Outcome setProperty(const char *name, const QVariant &value) = 0;
     virtual Outcome seek(double seconds, bool relative) = 0;
+
+    // For the file in play only; forgotten when it ends.
+    virtual Outcome tuneFor(Tuning tuning) = 0;
+    // A live stream whose wait for its cache would never end (its timestamps jumped back)
+    // plays on without waiting.
+    virtual Outcome playWithoutWaitingForCache() = 0;
+
+    // Settings that hold for every file until changed.
+    virtual Outcome setPaused(bool paused) = 0;
+    virtual Outcome setVolume(double percent) = 0;
+    virtual Outcome setMuted(bool muted) = 0;
+    virtual Outcome setSpeed(double rate) = 0;
+    virtual Outcome setBalance(double balance) = 0;   // -1 left only, 0 both, 1 right only
+    virtual Outcome setRepeats(int times) = 0;        // plays after the first; 0 plays once
+    virtual Outcome setStretched(bool stretched) = 0; // fill the area, whatever the aspect
+    virtual Outcome showVideo() = 0;                  // the video track, chosen again
 };
 
 } // namespace player

@@ -22,4 +22,18 @@ QString statusLine(const QString &name, const QString &status) {
     return QCoreApplication::translate("MediaPlayer", "%1: %2").arg(name, status);
 }
 
+void NowPlaying::take(Observed what, const QString &text) {
+    (what == Observed::StreamTitle ? streamTitle
+     : what == Observed::TagTitle  ? tagTitle
+                                   : tagArtist) = text.trimmed();
+}
+
+QString NowPlaying::shown() const {
+    if (!streamTitle.isEmpty())
+        return streamTitle;
+    if (tagArtist.isEmpty() || tagTitle.isEmpty())
+        return tagTitle;
+    return tagArtist + QStringLiteral(" — ") + tagTitle;
+}
+
 } // namespace player

@@ -2,6 +2,8 @@
 
 // How the player names what it plays, for its status line and for anyone who shows it.
 
+#include "player/core/engine.h"
+
 #include <QString>
 
 namespace player {
@@ -13,5 +15,16 @@ QString readableName(const QString &address);
 // The status line: what plays, then what happens to it ("ZED VIDEO: Playing"). A status
 // without a name stands alone; an idle player shows nothing.
 QString statusLine(const QString &name, const QString &status);
+
+// What a stream names as playing. A radio over Icecast or SHOUTcast names the song between
+// its packets (MP3, AAC); an Ogg or FLAC radio names it in the stream's own tags, anew with
+// each song.
+struct NowPlaying {
+    QString streamTitle;
+    QString tagTitle;
+    QString tagArtist;
+    void take(Observed what, const QString &text); // a title or artist the engine reports
+    QString shown() const; // the stream's title, else "artist — title", else the title
+};
 
 } // namespace player

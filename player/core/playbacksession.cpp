@@ -1,6 +1,5 @@
 #include "playbacksession.h"
 
-#include "common/networkaddress.h"
 #include "player/core/streamlist.h"
 
 #include <QCoreApplication>
@@ -16,71 +15,25 @@ quint64 nextTag() {
     return ++last;
 }
 
-// Every address starts out treated as live: short stream analysis costs a film nothing worth
-// noticing (its index tells the demuxer what it needs), while the default analysis spends
-// about half a second of every live channel switch on packets that are already playable.
-// The analysis keeps the packets it reads and hands them on: dropping them (nobuffer) lost
-// the first key frame of a channel. It must run even where the container names its streams:
-// a raw AAC radio (ADTS or LATM) gets the time of its packets from it, and without that the
-// position never moved and the radio's titles, timed by it, never showed.
-// The first picture is shown as soon as it is decoded: by default the engine waits for the
-// next one to know how long the first lasts, and in a live stream that one is still on its
-// way (7 to 10 switches of 40 took over 0.2 s with the wait, 1 of 40 without). Frames are
-// timed by the rate the stream announces; a film goes back to its own time stamps once it is
-// known to be one (timeFramesAsFilm).
-// The picture is decoded on one thread: decoding threads work on frames side by side, so the
-// decoder holds frames back, and the first picture of a channel came 0.1 s later with the
-// engine's threads on two cores. One thread keeps up with pictures up to Full HD on any
-// machine this runs on; a larger one is opened again with the engine's threads (see
-// checkPictureSize).
-// The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
-// resumed so ends, and the player opens it again with its own growing pauses. (The engine's
-// reconnect for such streams asks again at once each time a response ends: a server sending
-// junk and closing got hundreds of requests a second.) Once the stream plays, a seekable
-// one with a known duration is a file and keeps the engine's normal caching; anything else
-// is tuned as live in tuneForLiveStream(). The address alone cannot tell: films and
-// channels come from the same host, and a catalogue may name either any way it likes.
-FileOptions openOptions(double startAt, Decoding decoding) {
-    FileOptions options{
-        {"demuxer-lavf-analyzeduration", "0.1"},
-        {"video-latency-hacks", "yes"},
-        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
-    };
-    if (decoding == Decoding::OneThread)
-        options.append({QByteArrayLiteral("vd-lavc-threads"), QByteArrayLiteral("1")});
-    if (startAt > 0)
-        options.append({"start", QByteArray::number(startAt, 'f', 3)});
-    return options;
-}
-
 constexpr int recentLogLines = 24;
-// The engine gives up on a server that accepted the connection but sends nothing after its
-// network timeout (10 s); a failure that took about this long is such a server.
-constexpr int silentServerMs = 9000;
+// A failure that took about the engine's network timeout came from a server that accepted the
+// connection and then sent nothing.
+constexpr int silentServerMs = (networkTimeoutSeconds - 1) * 1000;
 constexpr int lateLogMs = 500;
-const QByteArray icyTitle = "metadata/by-key/icy-title";
-const QByteArray tagTitle = "metadata/by-key/title";
-const QByteArray tagArtist = "metadata/by-key/artist";
 } // namespace
 
 PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
                                  const QUrl &address, double startAt, Decoding decoding,
                                  const Limits &limits, QObject *parent)
-    : QObject(parent), engine(engine), streamLists(streamLists), url(address), startAt(startAt),
-      decoding(decoding), limits(limits) {
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+    : QObject(parent), engine(engine), url(address), startAt(startAt), decoding(decoding),
+      limits(limits), lists(streamLists, limits), stallWatch(limits.stallMs) {
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
     liveBufferingWatchdog.setInterval(limits.liveBufferingMs);
-    stallWatchdog.setInterval(limits.stallMs);
     connect(&openWatchdog, &QTimer::timeout, this, &PlaybackSession::giveUpOpening);
     connect(&liveBufferingWatchdog, &QTimer::timeout, this, &PlaybackSession::rescueLiveStream);
-    connect(&stallWatchdog, &QTimer::timeout, this, &PlaybackSession::onStalled);
-}
-
-PlaybackSession::~PlaybackSession() {
-    if (listDepth > 0)
-        streamLists.cancel();
+    connect(&stallWatch, &StallWatch::stalled, this, &PlaybackSession::onStalled);
 }
 
 Outcome PlaybackSession::open() {
@@ -96,7 +49,7 @@ Outcome PlaybackSession::load(const QByteArray &address) {
     takeNextStart = false;
     entry = NoEntry;
     entryRunning = false;
-    const Outcome outcome = engine.load(address, openOptions(startAt, decoding), tag);
+    const Outcome outcome = engine.load(address, OpenRequest{startAt, decoding}, tag);
     if (!outcome.ok) {
         tag = 0;
         fail(outcome.error);
@@ -120,7 +73,7 @@ bool PlaybackSession::owns(const EngineEvent &event) const {
         return event.entry == entry;
     case EngineEvent::Type::PlaybackRestarted:
         return entryRunning;
-    case EngineEvent::Type::Property:
+    case EngineEvent::Type::Observed:
         return true; // about whatever plays now, which is ours once our entry runs
     case EngineEvent::Type::Log:
         return true;
@@ -138,8 +91,8 @@ void PlaybackSession::handle(const EngineEvent &event) {
         return onFileEnded(event);
     case EngineEvent::Type::PlaybackRestarted:
         return onPlaybackRestarted();
-    case EngineEvent::Type::Property:
-        return onProperty(event);
+    case EngineEvent::Type::Observed:
+        return onObserved(event);
     case EngineEvent::Type::Log:
         return onLog(event);
     }
@@ -203,35 +156,22 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
 
 bool PlaybackSession::tryStreamList(Failure kind) {
     // What already played was no list.
-    if (kind != Failure::UnknownFormat || hasStarted || listDepth >= limits.listDepth)
+    if (kind != Failure::UnknownFormat || hasStarted)
         return false;
-    ++listDepth;
-    streamLists.read(QUrl::fromEncoded(loadedAddress),
-                     [this](const QList<QUrl> &references) { onStreamListRead(references); });
-    return true;
+    return lists.readAsList(loadedAddress, [this] { onStreamListRead(); });
 }
 
-void PlaybackSession::onStreamListRead(const QList<QUrl> &references) {
+void PlaybackSession::onStreamListRead() {
     if (isFinished())
         return;
-    otherReferences = references + otherReferences;
     if (!loadNextReference())
         fail(failureReason(Failure::UnknownFormat, recentLog));
 }
 
-// A list comes from the server, not from the catalogue: its references pass the same
-// address rule as any other address, so one cannot make the engine open a local file. A list
-// of dead entries, or lists naming each other, end after a bounded number of tries.
+// A list of dead entries, or lists naming each other, end after a bounded number of tries.
 bool PlaybackSession::loadNextReference() {
-    while (!otherReferences.isEmpty() && listEntriesTried < limits.listEntries) {
-        const QByteArray address = netaddress::encoded(otherReferences.takeFirst().toString());
-        if (!address.isEmpty()) {
-            ++listEntriesTried;
-            return load(address).ok;
-        }
-    }
-    otherReferences.clear();
-    return false;
+    const QByteArray address = lists.next();
+    return !address.isEmpty() && load(address).ok;
 }
 
 void PlaybackSession::onPlaybackRestarted() {
@@ -260,22 +200,14 @@ void PlaybackSession::recognizeFilm() {
     }
 }
 
-// A film may change its frame rate on the way; the rate its container announces would then
-// drop frames that are due, or keep ones that are late.
+// A film may change its frame rate on the way, and is timed by its own time stamps.
 void PlaybackSession::timeFramesAsFilm() {
-    engine.setProperty("file-local-options/video-latency-hacks", QStringLiteral("no"));
+    engine.tuneFor(Tuning::Film);
 }
 
-// A live stream cannot be seeked back, so there is little point in keeping what was played;
-// and after a dropped connection it should resume as soon as a little has arrived again. A
-// little is kept all the same: with no back buffer at all the engine loses the titles a radio
-// sends between its packets. The engine would otherwise lend the back buffer whatever the
-// forward one does not use, which a live stream never fills: what was played piled up at the
-// stream's rate (7 MB a minute) until both were full, 64 MB later.
+// A live stream keeps little of what it played and resumes soon after a dropped connection.
 void PlaybackSession::tuneForLiveStream() {
-    engine.setProperty("file-local-options/demuxer-max-back-bytes", QStringLiteral("1MiB"));
-    engine.setProperty("file-local-options/demuxer-donate-buffer", QStringLiteral("no"));
-    engine.setProperty("file-local-options/cache-pause-wait", QStringLiteral("0.5"));
+    engine.tuneFor(Tuning::Live);
 }
 
 // The cache measures what it holds by timestamps. When a live stream's timestamps jump back
@@ -285,94 +217,85 @@ void PlaybackSession::tuneForLiveStream() {
 // live players do, reads past the jump; this attempt keeps doing so to its end.
 void PlaybackSession::rescueLiveStream() {
     if (pausedForCache && live && current == Stage::Started)
-        engine.setProperty("file-local-options/cache-pause", QStringLiteral("no"));
+        engine.playWithoutWaitingForCache();
 }
 
-void PlaybackSession::onProperty(const EngineEvent &event) {
+void PlaybackSession::onObserved(const EngineEvent &event) {
     if (onProgress(event))
         return;
-    const QByteArray &name = event.name;
     const QVariant &value = event.value;
-    if (name == "pause") {
+    switch (event.what) {
+    case Observed::Paused:
         paused = value.toBool();
-    } else if (name == "paused-for-cache") {
+        break;
+    case Observed::WaitingForCache:
         pausedForCache = value.toBool();
         if (pausedForCache && live && current == Stage::Started)
             liveBufferingWatchdog.start();
         else if (!pausedForCache)
             liveBufferingWatchdog.stop();
-    } else if (name == "cache-buffering-state") {
+        break;
+    case Observed::CachePercent:
         cachePercent = value.toInt();
-    } else if (name == icyTitle || name == tagTitle || name == tagArtist) {
-        (name == icyTitle   ? icyTitleText
-         : name == tagTitle ? tagTitleText
-                            : tagArtistText) = value.toString().trimmed();
-        title = shownTitle();
-    } else if (name.startsWith("current-tracks/video/demux-") || name.startsWith("video-params/")) {
-        // The container announces the size when it names it; otherwise the first decoded
-        // picture tells.
+        break;
+    case Observed::StreamTitle:
+    case Observed::TagTitle:
+    case Observed::TagArtist:
+        nowPlaying.take(event.what, value.toString());
+        break;
+    case Observed::PictureWidth:
+    case Observed::PictureHeight:
         if (value.toLongLong() > 0)
-            (name.endsWith('w') ? pictureWidth : pictureHeight) = value.toLongLong();
+            (event.what == Observed::PictureWidth ? pictureWidth : pictureHeight) =
+                value.toLongLong();
         return checkPictureSize();
-    } else {
+    default:
         return;
     }
     watchProgress();
     emit changed();
 }
 
-// The position moves many times a second while playing. The report does not show it (the bar
-// asks for it on the core's progress signal), so only the stall watch hears of it here.
-//
-// Position and duration become unavailable as the engine unloads a file, and a slow client may
-// learn so before it learns that the file ended: the last values given are still where the
-// file got to and how long it was. Forgetting them would make a film that played to its end
-// look cut off at 0 s, and be opened again from its start, over and over.
+// The position is not in the report: the bar reads it on the core's progress signal. Position
+// and duration become unavailable as the engine unloads a file, perhaps before the end of
+// the file is heard: the last values still tell where it got to. Forgetting them would make a
+// film that played to its end look cut off at 0 s, and open it again from its start.
 bool PlaybackSession::onProgress(const EngineEvent &event) {
-    const QByteArray &name = event.name;
     const QVariant &value = event.value;
-    const bool timeline = name == "duration" || name == "time-pos";
-    if (timeline && !value.isValid())
-        return true;
-    if (name == "seekable") {
+    switch (event.what) {
+    case Observed::Seekable:
         seekable = value.toBool();
         recognizeFilm();
-    } else if (name == "duration") {
+        break;
+    case Observed::Duration:
+        if (!value.isValid())
+            return true;
         length = value.toDouble();
         recognizeFilm();
-    } else if (name == "time-pos") {
+        break;
+    case Observed::Position: {
+        if (!value.isValid())
+            return true;
         const double next = value.toDouble();
         const bool moved = next != pos;
         pos = next;
-        if (moved && current == Stage::Started) {
-            positionMoves = true;
-            stallWatchdog.start();
-        }
-    } else if (name == "demuxer-cache-state") {
-        // The engine gives the input rate only while bytes arrive.
-        const bool receiving =
-            value.toMap().value(QStringLiteral("raw-input-rate")).toLongLong() > 0;
-        if (receiving && !positionMoves && current == Stage::Started)
-            stallWatchdog.start();
+        if (moved && current == Stage::Started)
+            stallWatch.positionMoved();
+        break;
+    }
+    case Observed::InputRate:
+        if (value.toLongLong() > 0 && current == Stage::Started)
+            stallWatch.bytesArrived();
         return true; // says nothing the report shows
-    } else {
+    default:
         return false;
     }
     watchProgress();
     return true;
 }
 
-// Playing means progress: a stream that says it plays while its position stands still has
-// lost its source without the engine noticing (an HLS playlist that stopped growing, a
-// connection that went silent between packets). Waiting for the cache or paused is not that.
-// A stream whose packets carry no time keeps its position at the start for good while it
-// plays: until its position has moved once, bytes arriving count as progress too.
 void PlaybackSession::watchProgress() {
-    const bool shouldMove = current == Stage::Started && !paused && !pausedForCache;
-    if (!shouldMove)
-        stallWatchdog.stop();
-    else if (!stallWatchdog.isActive())
-        stallWatchdog.start();
+    stallWatch.expectMovement(current == Stage::Started && !paused && !pausedForCache);
 }
 
 void PlaybackSession::onStalled() {
@@ -404,16 +327,6 @@ void PlaybackSession::checkPictureSize() {
             .arg(pictureHeight));
 }
 
-// A radio over Icecast or SHOUTcast names the song between its packets (MP3, AAC); an Ogg or
-// FLAC radio names it in the stream's own tags, anew with each song.
-QString PlaybackSession::shownTitle() const {
-    if (!icyTitleText.isEmpty())
-        return icyTitleText;
-    if (tagArtistText.isEmpty() || tagTitleText.isEmpty())
-        return tagTitleText;
-    return tagArtistText + QStringLiteral(" — ") + tagTitleText;
-}
-
 void PlaybackSession::onLog(const EngineEvent &event) {
     recentLog.append(event.text);
     while (recentLog.size() > recentLogLines)
@@ -436,10 +349,10 @@ void PlaybackSession::giveUpOpening() {
 }
 
 void PlaybackSession::abandon() {
-    if (listDepth > 0)
-        streamLists.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+    lists.cancel();
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
         timer->stop();
+    stallWatch.stop();
     opened = false; // owns nothing any more
 }
 
@@ -456,11 +369,10 @@ void PlaybackSession::failForGood(const QString &why) {
 void PlaybackSession::finish(Stage end) {
     if (isFinished())
         return;
-    if (listDepth > 0)
-        streamLists.cancel();
-    otherReferences.clear();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &stallWatchdog})
+    lists.cancel();
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
         timer->stop();
+    stallWatch.stop();
     finishedAt.start();
     setStage(end);
     emit finished();
@@ -480,7 +392,7 @@ Report PlaybackSession::report() const {
     r.pausedForCache = pausedForCache;
     r.cachePercent = cachePercent;
     r.reason = failure;
-    r.title = title;
+    r.title = nowPlaying.shown();
     return r;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "player/core/engine.h"
+#include "player/core/limits.h"
+#include "player/core/listwalk.h"
+#include "player/core/medianame.h"
 #include "player/core/playbackstate.h"
+#include "player/core/stallwatch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -12,23 +16,6 @@
 class StreamListSource;
 
 namespace player {
-
-// How far one open may go before it is given up. Tests shrink the times.
-struct Limits {
-    int openMs = 25000;             // from the request to the first picture or sound
-    int liveBufferingMs = 3000;     // a live stream waiting for its cache: see rescueLiveStream()
-    int stallMs = 8000;             // "playing" without the position moving
-    int listDepth = 3;              // lists naming lists
-    int listEntries = 30;           // entries of lists tried in one open
-    qint64 maxPixels = 7680 * 4320; // 8K UHD; larger pictures would take gigabytes
-    qint64 oneThreadPixels = 1920 * 1080; // larger pictures get the engine's decoding threads
-    int firstRetryMs = 250;               // pauses before opening a lost stream again: see retry.h
-    int longestRetryMs = 4000;
-};
-
-// How the picture is decoded: on one thread, which shows the first picture soonest, or on as
-// many as the engine likes, for a picture too large for one thread to keep up with.
-enum class Decoding { OneThread, EngineThreads };
 
 // One attempt to play one address, from the open to its end, the next open or a stop. It
 // holds all that makes an engine event its own (the tag of its load, the engine entry it
@@ -41,7 +28,6 @@ public:
     PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists, const QUrl &address,
                     double startAt, Decoding decoding, const Limits &limits,
                     QObject *parent = nullptr);
-    ~PlaybackSession() override;
 
     Outcome open();
     bool isOpened() const { return opened; }
@@ -82,14 +68,13 @@ private:
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);
     void onPlaybackRestarted();
-    void onProperty(const EngineEvent &event);
+    void onObserved(const EngineEvent &event);
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
-    QString shownTitle() const;
     void onEntryFailed(const EngineEvent &event);
     bool tryStreamList(Failure failure);
-    void onStreamListRead(const QList<QUrl> &references);
+    void onStreamListRead();
     bool loadNextReference();
     void recognizeFilm();
     void tuneForLiveStream();
@@ -104,11 +89,11 @@ private:
     void setStage(Stage next);
 
     PlayerEngine &engine;
-    StreamListSource &streamLists;
     const QUrl url;
     const double startAt;
     const Decoding decoding;
     const Limits limits;
+    ListWalk lists;
 
     Stage current = Stage::Opening;
     QString failure;
@@ -123,9 +108,6 @@ private:
 
     QByteArray loadedAddress;
     QElapsedTimer loadClock;
-    int listDepth = 0;
-    int listEntriesTried = 0;
-    QList<QUrl> otherReferences; // what the lists in play name after the current entry
 
     bool hasStarted = false;
     bool live = false;
@@ -135,11 +117,7 @@ private:
     bool seekable = false;
     double length = 0;
     double pos = 0;
-    bool positionMoves = false; // once it has, only its moving counts as progress
-    QString title;              // what the status line names
-    QString icyTitleText;
-    QString tagTitleText;
-    QString tagArtistText;
+    NowPlaying nowPlaying;
     qint64 pictureWidth = 0;
     qint64 pictureHeight = 0;
     bool askedForThreads = false;
@@ -150,7 +128,7 @@ private:
 
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
-    QTimer stallWatchdog;
+    StallWatch stallWatch;
 };
 
 } // namespace player

@@ -9,8 +9,8 @@
 namespace player {
 
 namespace {
-bool isProgress(const QByteArray &name) {
-    return name == "time-pos" || name == "duration" || name == "seekable";
+bool isProgress(Observed what) {
+    return what == Observed::Position || what == Observed::Duration || what == Observed::Seekable;
 }
 } // namespace
 
@@ -29,12 +29,10 @@ PlayerCore::~PlayerCore() {
 }
 
 void PlayerCore::onEngineEvent(const EngineEvent &event) {
-    if (event.type == EngineEvent::Type::Property)
-        emit engineProperty(event.name, event.value);
     if (session && session->owns(event))
         session->handle(event);
     // After the session took it in: the bar reads the position from the session.
-    if (event.type == EngineEvent::Type::Property && isProgress(event.name))
+    if (event.type == EngineEvent::Type::Observed && isProgress(event.what))
         emit progressChanged();
 }
 
@@ -81,7 +79,7 @@ Outcome PlayerCore::play() {
         return openSession(); // the open the URL put deferred happens here, once
     switch (showing.state) {
     case State::Paused:
-        return engine.setProperty("pause", false);
+        return engine.setPaused(false);
     case State::Opening:
     case State::Buffering:
     case State::Playing:
@@ -104,7 +102,7 @@ Outcome PlayerCore::stop() {
 
 Outcome PlayerCore::togglePause() {
     if (canPause(showing.state))
-        return engine.setProperty("pause", true);
+        return engine.setPaused(true);
     return play();
 }
 
@@ -153,7 +151,7 @@ Outcome PlayerCore::openSession() {
         publish(); // shows "opening" and opens once the video is ready
         return {};
     }
-    engine.setProperty("pause", false);
+    engine.setPaused(false);
     const Outcome outcome = session->open();
     publish();
     return outcome;

@@ -56,8 +56,6 @@ public:
 signals:
     void shownChanged(const player::Shown &shown);
     void progressChanged(); // position, duration or seekability
-    // Everything the engine reports about its settings, for the controls that show them.
-    void engineProperty(const QByteArray &name, const QVariant &value);
 
 private:
     void onEngineEvent(const EngineEvent &event);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "player/core/engine.h"
+#include "player/mpv/enginelog.h"
 
-#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -34,10 +34,19 @@ public:
     mpv_handle *handle(int core) const { return cores[core].mpv; }
 
     void setEventHandler(EventHandler handler) override { onEvent = std::move(handler); }
-    player::Outcome load(const QByteArray &address, const player::FileOptions &options,
+    player::Outcome load(const QByteArray &address, const player::OpenRequest &request,
                          quint64 tag) override;
     player::Outcome stop() override;
-    player::Outcome setProperty(const char *name, const QVariant &value) override;
+    player::Outcome tuneFor(player::Tuning tuning) override;
+    player::Outcome playWithoutWaitingForCache() override;
+    player::Outcome setPaused(bool paused) override;
+    player::Outcome setVolume(double percent) override;
+    player::Outcome setMuted(bool muted) override;
+    player::Outcome setSpeed(double rate) override;
+    player::Outcome setBalance(double balance) override;
+    player::Outcome setRepeats(int times) override;
+    player::Outcome setStretched(bool stretched) override;
+    player::Outcome showVideo() override;
     player::Outcome seek(double seconds, bool relative) override;
 
 signals:
@@ -59,8 +68,8 @@ private:
         qint64 lastEntry = NoEntry; // the file the latest load asked for, once it is known
         // Nothing the core played can reach the screen any more: its latest file has ended.
         bool atRest = true;
-        bool pictureHeld = false;               // the video waits for the start of the latest file
-        QHash<QByteArray, QVariant> properties; // the latest value of each one observed
+        bool pictureHeld = false; // the video waits for the start of the latest file
+        QHash<player::Observed, QVariant> observed; // the latest value of each one followed
     };
 
     void createCore(Core &core);
@@ -75,12 +84,14 @@ private:
     void keepAudioOutput(const Core &opener, const QString &kind);
     void note(const Core &core, const QString &line);
     static player::Outcome stopCore(const Core &core);
+    player::Outcome set(const char *name, const QVariant &value);
+    player::Outcome setAll(const QList<QPair<QByteArray, QByteArray>> &settings);
     static void wakeUp(void *core);
 
     std::array<Core, CoreCount> cores;
-    int current = 0;                             // the core that opened the latest address
-    QHash<QByteArray, QVariant> heardProperties; // the value the player last heard of each
+    int current = 0;                               // the core that opened the latest address
+    QHash<player::Observed, QVariant> heardValues; // the value the player last heard of each
     QByteArray audioOutput; // the kind of audio output that opened first, once one did
     EventHandler onEvent;
-    std::unique_ptr<QFile> debugLog; // ZERUD_LOG: the engine's log and the player's steps
+    EngineLog log{qEnvironmentVariable("ZERUD_LOG")};
 };

@@ -41,10 +41,9 @@ struct MediaPlayer::Impl : QObject {
     void showCaption();
     bool holdsMedia() const;
     void duck(bool on);
-    void applyMute() { engine.setProperty("mute", mute || ducked); }
+    void applyMute() { engine.setMuted(mute || ducked); }
     void updateBarVisibility();
     void showProgress();
-    void showEngineSetting(const QByteArray &name, const QVariant &value);
     void changeVolume(int step) { q->setVolume(volume + step); }
     void toggleMute() { q->setMute(!mute); }
     void toggleFullScreen() { enterOrLeave(!fullScreen.isOn()); }
@@ -104,9 +103,8 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     : q(q), core(engine, streamLists, player::Limits{}, this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
-    connect(&core, &player::PlayerCore::engineProperty, this, &Impl::showEngineSetting);
     buildUi();
-    engine.setProperty("volume", double(volume));
+    engine.setVolume(volume);
     bar->showVolume(volume);
 }
 
@@ -133,7 +131,7 @@ void MediaPlayer::Impl::buildUi() {
     // The engine also drops it while the GL context is recreated: select it again.
     connect(video, &PlayerVideo::renderContextCreated, this, [this] {
         if (core.shown().state != State::Idle)
-            engine.setProperty("vid", QStringLiteral("auto"));
+            engine.showVideo();
     });
 }
 
@@ -204,14 +202,6 @@ void MediaPlayer::Impl::showProgress() {
     bar->showPosition(core.position(), core.duration(), core.isSeekable());
 }
 
-void MediaPlayer::Impl::showEngineSetting(const QByteArray &name, const QVariant &value) {
-    if (!value.isValid())
-        return;
-    // The engine's mute is the user's combined with the holding back: only the player sets it.
-    if (name == "volume")
-        bar->showVolume(volume = qRound(value.toDouble()));
-}
-
 bool MediaPlayer::Impl::enterOrLeave(bool on) {
     if (on == fullScreen.isOn())
         return true;
@@ -234,17 +224,11 @@ void MediaPlayer::Impl::updateBarVisibility() {
 }
 
 void MediaPlayer::Impl::applyBalance() {
-    // mpv has no balance control of its own; ffmpeg's stereotools does it in the chain.
-    const QString filter =
-        balance == 0
-            ? QString()
-            : QStringLiteral("@balance:lavfi=[stereotools=balance_out=%1]").arg(balance / 100.0);
-    engine.setProperty("af", filter);
+    engine.setBalance(balance / 100.0);
 }
 
 void MediaPlayer::Impl::applyPlayCount() {
-    engine.setProperty("loop-file",
-                       playCount > 1 ? QString::number(playCount - 1) : QStringLiteral("no"));
+    engine.setRepeats(playCount - 1);
 }
 
 // ---- MediaPlayer -------------------------------------------------------------------------
@@ -327,7 +311,7 @@ int MediaPlayer::volume() const {
 void MediaPlayer::setVolume(int volume) {
     d->volume = qBound(0, volume, 100);
     d->bar->showVolume(d->volume);
-    d->engine.setProperty("volume", double(d->volume));
+    d->engine.setVolume(d->volume);
     emit volumeChanged(d->volume);
 }
 
@@ -347,7 +331,7 @@ double MediaPlayer::rate() const {
 
 void MediaPlayer::setRate(double rate) {
     d->rate = qBound(0.01, rate, 100.0);
-    d->engine.setProperty("speed", d->rate);
+    d->engine.setSpeed(d->rate);
 }
 
 int MediaPlayer::balance() const {
@@ -383,7 +367,7 @@ bool MediaPlayer::stretchToFit() const {
 
 void MediaPlayer::setStretchToFit(bool on) {
     d->stretchToFit = on;
-    d->engine.setProperty("keepaspect", !on);
+    d->engine.setStretched(on);
 }
 
 bool MediaPlayer::windowlessVideo() const {

@@ -4,12 +4,12 @@
 
 using player::EngineEvent;
 
-player::Outcome FakeEngine::load(const QByteArray &address, const player::FileOptions &options,
+player::Outcome FakeEngine::load(const QByteArray &address, const player::OpenRequest &request,
                                  quint64 tag) {
     if (std::exchange(refuseNextLoad, false))
         return player::Outcome::failed(QStringLiteral("refused"));
     requests << QStringLiteral("load ") + QString::fromLatin1(address);
-    loads.append({address, options, tag});
+    loads.append({address, request, tag});
     return {};
 }
 
@@ -18,8 +18,24 @@ player::Outcome FakeEngine::stop() {
     return {};
 }
 
-player::Outcome FakeEngine::setProperty(const char *name, const QVariant &value) {
-    requests << QStringLiteral("set %1=%2").arg(QLatin1String(name), value.toString());
+player::Outcome FakeEngine::tuneFor(player::Tuning tuning) {
+    requests << (tuning == player::Tuning::Live ? QStringLiteral("tune live")
+                                                : QStringLiteral("tune film"));
+    return {};
+}
+
+player::Outcome FakeEngine::playWithoutWaitingForCache() {
+    requests << QStringLiteral("play without waiting for cache");
+    return {};
+}
+
+player::Outcome FakeEngine::showVideo() {
+    requests << QStringLiteral("show video");
+    return {};
+}
+
+player::Outcome FakeEngine::record(const char *setting, const QVariant &value) {
+    requests << QStringLiteral("%1=%2").arg(QLatin1String(setting), value.toString());
     return {};
 }
 
@@ -86,10 +102,10 @@ void FakeEngine::playbackRestarted() {
     send(event);
 }
 
-void FakeEngine::property(const QByteArray &name, const QVariant &value) {
+void FakeEngine::report(player::Observed what, const QVariant &value) {
     EngineEvent event;
-    event.type = EngineEvent::Type::Property;
-    event.name = name;
+    event.type = EngineEvent::Type::Observed;
+    event.what = what;
     event.value = value;
     send(event);
 }
@@ -104,8 +120,8 @@ void FakeEngine::log(const QString &text) {
 void FakeEngine::playLastLoadAs(qint64 entry, bool film) {
     reply(loads.last().tag, entry);
     fileStarted(entry);
-    property("seekable", film);
-    property("duration", film ? QVariant(60.0) : QVariant());
+    report(player::Observed::Seekable, film);
+    report(player::Observed::Duration, film ? QVariant(60.0) : QVariant());
     playbackRestarted();
 }
 

@@ -13,18 +13,28 @@ class FakeEngine : public player::PlayerEngine {
 public:
     struct Load {
         QByteArray address;
-        player::FileOptions options;
+        player::OpenRequest request;
         quint64 tag = 0;
     };
 
     void setEventHandler(EventHandler handler) override { onEvent = std::move(handler); }
-    player::Outcome load(const QByteArray &address, const player::FileOptions &options,
+    player::Outcome load(const QByteArray &address, const player::OpenRequest &request,
                          quint64 tag) override;
     player::Outcome stop() override;
-    player::Outcome setProperty(const char *name, const QVariant &value) override;
     player::Outcome seek(double seconds, bool relative) override;
+    player::Outcome tuneFor(player::Tuning tuning) override;
+    player::Outcome playWithoutWaitingForCache() override;
+    player::Outcome setPaused(bool paused) override { return record("paused", paused); }
+    player::Outcome setVolume(double percent) override { return record("volume", percent); }
+    player::Outcome setMuted(bool muted) override { return record("muted", muted); }
+    player::Outcome setSpeed(double rate) override { return record("speed", rate); }
+    player::Outcome setBalance(double balance) override { return record("balance", balance); }
+    player::Outcome setRepeats(int times) override { return record("repeats", times); }
+    player::Outcome setStretched(bool on) override { return record("stretched", on); }
+    player::Outcome showVideo() override;
 
-    // What the program asked for, in order: "load <address>", "stop", "set <name>=<value>",
+    // What the program asked for, in order: "load <address>", "stop", "tune live|film",
+    // "play without waiting for cache", "<setting>=<value>", "show video",
     // "seek <seconds> relative|absolute".
     QStringList requests;
     QList<Load> loads;
@@ -39,12 +49,13 @@ public:
                    player::Failure failure = player::Failure::None);
     void redirected(qint64 entry); // the engine turned the entry into a list of its own
     void playbackRestarted();
-    void property(const QByteArray &name, const QVariant &value);
+    void report(player::Observed what, const QVariant &value);
     void log(const QString &text);
     // The whole open of the last load as entry: reply, start, first picture.
     void playLastLoadAs(qint64 entry, bool film = false);
 
 private:
+    player::Outcome record(const char *setting, const QVariant &value);
     void send(const player::EngineEvent &event);
     EventHandler onEvent;
 };

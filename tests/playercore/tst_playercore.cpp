@@ -353,12 +353,12 @@ void PlayerCoreTest::liveStreamStuckBufferingIsRescued() {
     QFETCH(int, waitMs);
     QFETCH(bool, rescued);
     playChannel(channel, film);
-    engine->property("paused-for-cache", true);
+    engine->report(Observed::WaitingForCache, true);
     QCOMPARE(core->shown().state, State::Buffering);
     QTest::qWait(waitMs);
-    engine->property("paused-for-cache", false);
+    engine->report(Observed::WaitingForCache, false);
     QTest::qWait(100);
-    QCOMPARE(engine->countOf("set file-local-options/cache-pause=no"), rescued ? 1 : 0);
+    QCOMPARE(engine->countOf("play without waiting for cache"), rescued ? 1 : 0);
 }
 
 void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {
@@ -553,8 +553,8 @@ void PlayerCoreTest::unplayableStreamIsNotReopened() {
         engine->fileStarted(entry);
     }
     if (failure < 0) {
-        engine->property("current-tracks/video/demux-w", 8192);
-        engine->property("current-tracks/video/demux-h", 8192);
+        engine->report(Observed::PictureWidth, 8192);
+        engine->report(Observed::PictureHeight, 8192);
     } else {
         engine->fileEnded(entry, EndReason::Error, Failure(failure));
     }
@@ -588,7 +588,7 @@ void PlayerCoreTest::reconnectPausesGrowAndStopEndsThem() {
 
 namespace {
 bool decodesOnOneThread(const FakeEngine::Load &load) {
-    return load.options.contains({"vd-lavc-threads", "1"});
+    return load.request.decoding == Decoding::OneThread;
 }
 } // namespace
 
@@ -618,16 +618,16 @@ void PlayerCoreTest::largePictureGetsDecodingThreads() {
     core->play();
     QVERIFY(decodesOnOneThread(engine->loads.last()));
     const auto announce = [&] {
-        engine->property("current-tracks/video/demux-w", picture.width());
-        engine->property("current-tracks/video/demux-h", picture.height());
+        engine->report(Observed::PictureWidth, picture.width());
+        engine->report(Observed::PictureHeight, picture.height());
     };
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
     if (announcedOnceItPlays) {
-        engine->property("seekable", isFilm);
-        engine->property("duration", isFilm ? QVariant(60.0) : QVariant());
+        engine->report(Observed::Seekable, isFilm);
+        engine->report(Observed::Duration, isFilm ? QVariant(60.0) : QVariant());
         engine->playbackRestarted();
-        engine->property("time-pos", 12.0);
+        engine->report(Observed::Position, 12.0);
     }
     announce();
     if (start.isNull()) {
@@ -638,10 +638,8 @@ void PlayerCoreTest::largePictureGetsDecodingThreads() {
     const FakeEngine::Load again = engine->loads.last();
     QVERIFY(!decodesOnOneThread(again));
     QCOMPARE(again.address, QUrl(address).toEncoded());
-    const auto startOption =
-        std::find_if(again.options.begin(), again.options.end(),
-                     [](const auto &option) { return option.first == "start"; });
-    QCOMPARE(startOption == again.options.end() ? QString("") : QString(startOption->second),
+    QCOMPARE(again.request.startAt > 0 ? QString::number(again.request.startAt, 'f', 3)
+                                       : QString(""),
              start);
 
     engine->playLastLoadAs(2, isFilm);
@@ -659,34 +657,34 @@ void PlayerCoreTest::largePictureGetsDecodingThreads() {
 
 void PlayerCoreTest::filmResumesAtItsPosition() {
     playChannel(film, true);
-    engine->property("time-pos", 20.5);
-    engine->property("time-pos", QVariant()); // unloaded before the error reached us
+    engine->report(Observed::Position, 20.5);
+    engine->report(Observed::Position, QVariant()); // unloaded before the error reached us
     engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
     QCOMPARE(core->shown().state, State::Reconnecting);
     QTRY_COMPARE_WITH_TIMEOUT(engine->countOf("load"), 2, 1000);
-    const FileOptions options = engine->loads.last().options;
-    QVERIFY(options.contains({"start", "20.500"}));
+    QCOMPARE(engine->loads.last().request.startAt, 20.5);
     // Cut off early without an error is lost too.
     engine->playLastLoadAs(2, true);
-    engine->property("time-pos", 30.0);
+    engine->report(Observed::Position, 30.0);
     engine->fileEnded(2, EndReason::Eof);
     QCOMPARE(core->shown().state, State::Reconnecting);
 }
 
 void PlayerCoreTest::filmEndingAtItsEndIsNotReopened_data() {
-    QTest::addColumn<QByteArrayList>("goneFirst");
-    QTest::newRow("end reported while all holds") << QByteArrayList{};
+    QTest::addColumn<QList<Observed>>("goneFirst");
+    QTest::newRow("end reported while all holds") << QList<Observed>{};
     // The engine unloads the file before its end reaches a client that was slow to ask.
-    QTest::newRow("position gone before the end") << QByteArrayList{"time-pos"};
-    QTest::newRow("position and duration gone") << QByteArrayList{"time-pos", "duration"};
+    QTest::newRow("position gone before the end") << QList<Observed>{Observed::Position};
+    QTest::newRow("position and duration gone")
+        << QList<Observed>{Observed::Position, Observed::Duration};
 }
 
 void PlayerCoreTest::filmEndingAtItsEndIsNotReopened() {
-    QFETCH(QByteArrayList, goneFirst);
+    QFETCH(QList<Observed>, goneFirst);
     playChannel(film, true);
-    engine->property("time-pos", 59.5);
-    for (const QByteArray &name : goneFirst)
-        engine->property(name, QVariant());
+    engine->report(Observed::Position, 59.5);
+    for (Observed what : goneFirst)
+        engine->report(what, QVariant());
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, State::Ended);
     QTest::qWait(100);
@@ -716,12 +714,11 @@ void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture() {
     QFETCH(bool, isFilm);
     core->setAddress(film);
     core->play();
-    QVERIFY(engine->loads.last().options.contains({"video-latency-hacks", "yes"}));
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
     const auto reportLength = [&] {
-        engine->property("seekable", seekable);
-        engine->property("duration", duration);
+        engine->report(Observed::Seekable, seekable);
+        engine->report(Observed::Duration, duration);
     };
     if (lengthFirst)
         reportLength();
@@ -729,9 +726,11 @@ void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture() {
     if (!lengthFirst)
         reportLength();
     QCOMPARE(core->isSeekable(), isFilm);
-    QCOMPARE(engine->countOf("set file-local-options/video-latency-hacks=no"), isFilm ? 1 : 0);
+    QCOMPARE(engine->countOf("tune film"), isFilm ? 1 : 0);
+    // Taken for live at its first picture unless known to be a film by then.
+    QCOMPARE(engine->countOf("tune live"), isFilm && lengthFirst ? 0 : 1);
     // At its end a film ends; a live stream comes back.
-    engine->property("time-pos", 59.5);
+    engine->report(Observed::Position, 59.5);
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, isFilm ? State::Ended : State::Reconnecting);
 }
@@ -751,9 +750,9 @@ void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
 
 void PlayerCoreTest::stalledPlaybackCountsAsLost() {
     playChannel();
-    engine->property("time-pos", 1.0);
+    engine->report(Observed::Position, 1.0);
     QTest::qWait(100);
-    engine->property("time-pos", 1.5); // moving: fine
+    engine->report(Observed::Position, 1.5); // moving: fine
     QTest::qWait(100);
     QCOMPARE(core->shown().state, State::Playing);
     QTRY_COMPARE_WITH_TIMEOUT(core->shown().state, State::Reconnecting, 1000);
@@ -762,7 +761,7 @@ void PlayerCoreTest::stalledPlaybackCountsAsLost() {
 
     // Paused by the user or waiting for the cache is not a stall.
     engine->playLastLoadAs(2);
-    engine->property("pause", true);
+    engine->report(Observed::Paused, true);
     QTest::qWait(300);
     QCOMPARE(core->shown().state, State::Paused);
 }
@@ -786,12 +785,12 @@ void PlayerCoreTest::progressIsWhatTheStreamCanShow() {
     QFETCH(bool, stalls);
     playChannel();
     for (double position : positions)
-        engine->property("time-pos", position);
-    const QVariantMap receiving{{QStringLiteral("raw-input-rate"), qint64(8000)}};
+        engine->report(Observed::Position, position);
+    const qint64 receiving = 8000; // bytes a second
     // Three times the stall limit, the cache reporting as the engine does, several times a
     // second.
     for (int step = 0; step < 9; ++step) {
-        engine->property("demuxer-cache-state", bytesArrive ? receiving : QVariantMap{});
+        engine->report(Observed::InputRate, bytesArrive ? receiving : 0);
         QTest::qWait(50);
     }
     QCOMPARE(core->shown().state, stalls ? State::Reconnecting : State::Playing);
@@ -800,7 +799,7 @@ void PlayerCoreTest::progressIsWhatTheStreamCanShow() {
 
 void PlayerCoreTest::seekingIsForFilmsOnly() {
     playChannel();
-    engine->property("seekable", true); // a live stream's cache may say so
+    engine->report(Observed::Seekable, true); // a live stream's cache may say so
     core->seek(5, true);
     QCOMPARE(engine->countOf("seek"), 0);
     playChannel(film, true);
@@ -813,8 +812,8 @@ void PlayerCoreTest::progressSignalCarriesTheNewPosition() {
     playChannel(film, true);
     QList<double> seen;
     connect(core.get(), &PlayerCore::progressChanged, this, [&] { seen.append(core->position()); });
-    engine->property("time-pos", 12.0);
-    engine->property("time-pos", 3.0);
+    engine->report(Observed::Position, 12.0);
+    engine->report(Observed::Position, 3.0);
     QCOMPARE(seen, (QList<double>{12.0, 3.0}));
 }
 
@@ -837,8 +836,8 @@ void PlayerCoreTest::oversizedPictureIsRefused() {
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileStarted(1);
-    engine->property("current-tracks/video/demux-w", width);
-    engine->property("current-tracks/video/demux-h", height);
+    engine->report(Observed::PictureWidth, width);
+    engine->report(Observed::PictureHeight, height);
     QCOMPARE(core->shown().state, refused ? State::Error : State::Opening);
     if (refused) {
         QVERIFY2(core->shown().text.contains("too large"), qPrintable(core->shown().text));

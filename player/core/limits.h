@@ -1,0 +1,28 @@
+#pragma once
+
+// How far the player lets a stream go, in one place. Tests shrink the times.
+
+#include <QtGlobal>
+
+namespace player {
+
+// The engine gives up on a server that accepted the connection but sends nothing after this.
+constexpr int networkTimeoutSeconds = 10;
+// 8K UHD: a larger picture would take gigabytes. The player refuses a stream that announces
+// one; the engine's decoder never allocates one meanwhile.
+constexpr qint64 maxPicturePixels = 7680 * 4320;
+
+// How far one open may go before it is given up. Tests shrink the times.
+struct Limits {
+    int openMs = 25000;         // from the request to the first picture or sound
+    int liveBufferingMs = 3000; // a live stream waiting for its cache: see rescueLiveStream()
+    int stallMs = 8000;         // "playing" without the position moving
+    int listDepth = 3;          // lists naming lists
+    int listEntries = 30;       // entries of lists tried in one open
+    qint64 maxPixels = maxPicturePixels;
+    qint64 oneThreadPixels = 1920 * 1080; // larger pictures get the engine's decoding threads
+    int firstRetryMs = 250;               // pauses before opening a lost stream again: see retry.h
+    int longestRetryMs = 4000;
+};
+
+} // namespace player

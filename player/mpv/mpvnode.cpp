@@ -1,0 +1,140 @@
+#include "mpvnode.h"
+
+using player::Failure;
+using player::Outcome;
+
+namespace mpvnode {
+
+Failure failureOf(int error) {
+    switch (error) {
+    case 0:
+        return Failure::None;
+    case MPV_ERROR_LOADING_FAILED:
+        return Failure::LoadingFailed;
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return Failure::UnknownFormat;
+    case MPV_ERROR_UNSUPPORTED:
+    case MPV_ERROR_INVALID_PARAMETER:
+        return Failure::Unsupported;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return Failure::NothingToPlay;
+    default:
+        return error < 0 ? Failure::Other : Failure::None;
+    }
+}
+
+player::EndReason endReasonOf(mpv_end_file_reason reason) {
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        return player::EndReason::Eof;
+    case MPV_END_FILE_REASON_STOP:
+        return player::EndReason::Stop;
+    case MPV_END_FILE_REASON_QUIT:
+        return player::EndReason::Quit;
+    case MPV_END_FILE_REASON_ERROR:
+        return player::EndReason::Error;
+    case MPV_END_FILE_REASON_REDIRECT:
+        return player::EndReason::Redirect;
+    }
+    return player::EndReason::Error;
+}
+
+qint64 entryIdOf(const mpv_node &result) {
+    if (result.format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list *map = result.u.list;
+    for (int i = 0; i < map->num; ++i)
+        if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 &&
+            map->values[i].format == MPV_FORMAT_INT64)
+            return map->values[i].u.int64;
+    return -1;
+}
+
+QVariant scalarOf(const mpv_node &node) {
+    switch (node.format) {
+    case MPV_FORMAT_FLAG:
+        return node.u.flag != 0;
+    case MPV_FORMAT_INT64:
+        return qint64(node.u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node.u.double_;
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(node.u.string);
+    default:
+        return {};
+    }
+}
+
+QVariantMap mapOf(const mpv_node &node) {
+    QVariantMap map;
+    if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list)
+        return map;
+    for (int i = 0; i < node.u.list->num; ++i)
+        if (const QVariant value = scalarOf(node.u.list->values[i]); value.isValid())
+            map.insert(QString::fromUtf8(node.u.list->keys[i]), value);
+    return map;
+}
+
+QVariant valueOf(const mpv_event_property &property) {
+    switch (property.format) {
+    case MPV_FORMAT_NODE:
+        return mapOf(*static_cast<mpv_node *>(property.data));
+    case MPV_FORMAT_FLAG:
+        return *static_cast<int *>(property.data) != 0;
+    case MPV_FORMAT_INT64:
+        return qint64(*static_cast<int64_t *>(property.data));
+    case MPV_FORMAT_DOUBLE:
+        return *static_cast<double *>(property.data);
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(*static_cast<char **>(property.data));
+    default:
+        return {};
+    }
+}
+
+mpv_node stringNode(const char *text) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_STRING;
+    node.u.string = const_cast<char *>(text);
+    return node;
+}
+
+mpv_node mapNode(mpv_node_list &list) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_NODE_MAP;
+    node.u.list = &list;
+    return node;
+}
+
+int errorOf(const mpv_event &raw) {
+    if (raw.event_id != MPV_EVENT_END_FILE)
+        return raw.error;
+    const auto &end = *static_cast<mpv_event_end_file *>(raw.data);
+    return end.reason == MPV_END_FILE_REASON_ERROR ? end.error : 0;
+}
+
+Outcome outcome(int error) {
+    return error < 0 ? Outcome::failed(QString::fromUtf8(mpv_error_string(error))) : Outcome{};
+}
+
+Outcome setPropertyOn(mpv_handle *mpv, const char *name, const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool: {
+        int flag = value.toBool() ? 1 : 0;
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag));
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: {
+        double number = value.toDouble();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &number));
+    }
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        const char *data = utf8.constData();
+        return outcome(mpv_set_property_async(mpv, 0, name, MPV_FORMAT_STRING, &data));
+    }
+    }
+}
+
+} // namespace mpvnode

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the engine is told, in its own words: the options of every core, of each open, of a
+// file once it is known to be live or a film, and the properties the player follows.
+
+#include "player/core/engine.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <mpv/client.h>
+
+namespace mpvoptions {
+
+using Settings = QList<QPair<QByteArray, QByteArray>>;
+
+void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
+Settings forOpen(const player::OpenRequest &request);
+Settings forTuning(player::Tuning tuning); // for the file in play (file-local)
+Settings playWithoutWaitingForCache();
+QByteArray balanceFilter(double balance);
+
+struct ObservedProperty {
+    const char *name;
+    mpv_format format;
+    player::Observed what;
+};
+const QList<ObservedProperty> &observed();
+const ObservedProperty *observedNamed(const char *name);
+const char *nameOf(player::Observed what);
+
+} // namespace mpvoptions
