@@ -38,7 +38,6 @@ public:
     bool owns(const EngineEvent &event) const;
     void handle(const EngineEvent &event); // for owned events only
 
-    QUrl address() const { return url; }
     Stage stage() const { return current; }
     QString reason() const { return failure; }
     bool isLive() const { return live; }
