@@ -179,10 +179,7 @@ void PlaybackSession::onPlaybackRestarted() {
         openWatchdog.stop();
         hasStarted = true;
         live = !(seekable && length > 0);
-        if (live)
-            tuneForLiveStream();
-        else
-            timeFramesAsFilm();
+        engine.tuneFor(live ? Tuning::Live : Tuning::Film);
         setStage(Stage::Started);
         emit started();
     }
@@ -196,18 +193,8 @@ void PlaybackSession::onPlaybackRestarted() {
 void PlaybackSession::recognizeFilm() {
     if (live && hasStarted && entryRunning && seekable && length > 0) {
         live = false;
-        timeFramesAsFilm();
+        engine.tuneFor(Tuning::Film);
     }
-}
-
-// A film may change its frame rate on the way, and is timed by its own time stamps.
-void PlaybackSession::timeFramesAsFilm() {
-    engine.tuneFor(Tuning::Film);
-}
-
-// A live stream keeps little of what it played and resumes soon after a dropped connection.
-void PlaybackSession::tuneForLiveStream() {
-    engine.tuneFor(Tuning::Live);
 }
 
 // The cache measures what it holds by timestamps. When a live stream's timestamps jump back

@@ -76,8 +76,6 @@ private:
     void onStreamListRead();
     bool loadNextReference();
     void recognizeFilm();
-    void tuneForLiveStream();
-    void timeFramesAsFilm();
     void rescueLiveStream();
     void watchProgress();
     void onStalled();

@@ -18,6 +18,14 @@ using player::Outcome;
 using namespace mpvnode;
 
 namespace {
+// The cache state comes several times a second from each core, as a map of which the player
+// reads one number: it is read in place, not turned into a map first.
+qint64 inputRateOf(const mpv_event_property &property) {
+    if (property.format != MPV_FORMAT_NODE)
+        return 0;
+    return int64In(*static_cast<const mpv_node *>(property.data), "raw-input-rate");
+}
+
 // The properties the player follows are observed with 0; the one the engine watches for itself
 // with this. (Command replies carry a load's tag, which may also be 1, but a reply never comes
 // as a property change.)
@@ -115,7 +123,7 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         event.type = EngineEvent::Type::Observed;
         event.what = observed->what;
         event.value = observed->what == player::Observed::InputRate
-                          ? QVariant(valueOf(property).toMap().value("raw-input-rate").toLongLong())
+                          ? QVariant(inputRateOf(property))
                           : valueOf(property);
         core.observed.insert(event.what, event.value);
         break;

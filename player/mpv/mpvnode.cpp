@@ -50,35 +50,18 @@ qint64 entryIdOf(const mpv_node &result) {
     return -1;
 }
 
-QVariant scalarOf(const mpv_node &node) {
-    switch (node.format) {
-    case MPV_FORMAT_FLAG:
-        return node.u.flag != 0;
-    case MPV_FORMAT_INT64:
-        return qint64(node.u.int64);
-    case MPV_FORMAT_DOUBLE:
-        return node.u.double_;
-    case MPV_FORMAT_STRING:
-        return QString::fromUtf8(node.u.string);
-    default:
-        return {};
-    }
-}
-
-QVariantMap mapOf(const mpv_node &node) {
-    QVariantMap map;
-    if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list)
-        return map;
-    for (int i = 0; i < node.u.list->num; ++i)
-        if (const QVariant value = scalarOf(node.u.list->values[i]); value.isValid())
-            map.insert(QString::fromUtf8(node.u.list->keys[i]), value);
-    return map;
+qint64 int64In(const mpv_node &map, const char *key) {
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
+        return 0;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (qstrcmp(map.u.list->keys[i], key) == 0 &&
+            map.u.list->values[i].format == MPV_FORMAT_INT64)
+            return map.u.list->values[i].u.int64;
+    return 0;
 }
 
 QVariant valueOf(const mpv_event_property &property) {
     switch (property.format) {
-    case MPV_FORMAT_NODE:
-        return mapOf(*static_cast<mpv_node *>(property.data));
     case MPV_FORMAT_FLAG:
         return *static_cast<int *>(property.data) != 0;
     case MPV_FORMAT_INT64:

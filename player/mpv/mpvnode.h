@@ -13,9 +13,9 @@ namespace mpvnode {
 player::Failure failureOf(int error);
 player::EndReason endReasonOf(mpv_end_file_reason reason);
 qint64 entryIdOf(const mpv_node &result); // the playlist entry a loadfile reply names, or -1
-QVariant scalarOf(const mpv_node &node);
-QVariantMap mapOf(const mpv_node &node); // plain values only; what nests deeper is left out
-QVariant valueOf(const mpv_event_property &property);
+// The whole number under key in a node map; 0 when there is none.
+qint64 int64In(const mpv_node &map, const char *key);
+QVariant valueOf(const mpv_event_property &property); // plain values; a node gives none
 mpv_node stringNode(const char *text);
 mpv_node mapNode(mpv_node_list &list);
 // Where a failure's code is: an end of file carries its own, a reply carries it in the event.
