@@ -99,7 +99,9 @@ const QList<ObservedProperty> observedProperties{
 // The analysis keeps the packets it reads and hands them on: dropping them (nobuffer) lost
 // the first key frame of a channel. It must run even where the container names its streams:
 // a raw AAC radio (ADTS or LATM) gets the time of its packets from it, and without that the
-// position never moved and the radio's titles, timed by it, never showed.
+// position never moved and the radio's titles, timed by it, never showed. The analysis does
+// not wait for frames to measure the frame rate (fpsprobesize=0): that wait took the whole
+// 0.1 s on every channel switch, and the rate the stream announces is used anyway.
 // The first picture is shown as soon as it is decoded: by default the engine waits for the
 // next one to know how long the first lasts, and in a live stream that one is still on its
 // way (7 to 10 switches of 40 took over 0.2 s with the wait, 1 of 40 without). Frames are
@@ -119,6 +121,7 @@ const QList<ObservedProperty> observedProperties{
 Settings openSettings(const OpenRequest &request) {
     Settings options{
         {"demuxer-lavf-analyzeduration", "0.1"},
+        {"demuxer-lavf-o", "fpsprobesize=0"},
         {"video-latency-hacks", "yes"},
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
