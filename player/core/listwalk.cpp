@@ -1,25 +1,76 @@
 #include "listwalk.h"
 
 #include "common/networkaddress.h"
+#include "player/core/broadcastprotocols.h"
+
+#include <QHash>
 
 namespace player {
+
+namespace {
+// Addresses whose server answered as a Windows Media server, and the stream each stands for.
+QHash<QByteArray, QUrl> &windowsMediaServers() {
+    static QHash<QByteArray, QUrl> known;
+    return known;
+}
+
+bool isMms(const QUrl &url) {
+    return url.scheme() == QLatin1String("mms");
+}
+} // namespace
+
+QByteArray ListWalk::first(const QUrl &address) {
+    const QByteArray encoded = address.toEncoded(QUrl::FullyEncoded);
+    const auto known = windowsMediaServers().constFind(encoded);
+    if (known != windowsMediaServers().constEnd())
+        return known->toEncoded(QUrl::FullyEncoded);
+    if (!isMms(address))
+        return encoded;
+    pending.prepend(streamlist::Reference{.url = address});
+    return next();
+}
 
 bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read) {
     if (depth >= limits.listDepth)
         return false;
     ++depth;
-    source.read(QUrl::fromEncoded(address), [this, read](const QList<QUrl> &references) {
-        pending = references + pending;
-        read();
-    });
+    source.read(QUrl::fromEncoded(address),
+                [this, address, read](const QList<streamlist::Reference> &references) {
+                    onListRead(address, references);
+                    read();
+                });
     return true;
+}
+
+// What a list names without a title of its own goes by the title of what named the list.
+void ListWalk::onListRead(const QByteArray &address, QList<streamlist::Reference> references) {
+    if (references.size() == 1 && references.first().isSameStream)
+        windowsMediaServers().insert(address, references.first().url);
+    for (streamlist::Reference &reference : references) {
+        if (reference.title.isEmpty() && reference.author.isEmpty()) {
+            reference.title = now.title;
+            reference.author = now.author;
+        }
+    }
+    pending = references + pending;
 }
 
 QByteArray ListWalk::next() {
     while (!pending.isEmpty() && tried < limits.listEntries) {
-        const QByteArray address = netaddress::encoded(pending.takeFirst().toString());
+        streamlist::Reference reference = pending.takeFirst();
+        if (isMms(reference.url)) {
+            QList<streamlist::Reference> protocols;
+            for (const QUrl &protocol : broadcast::rollover(reference.url)) {
+                protocols << reference;
+                protocols.last().url = protocol;
+            }
+            pending = protocols + pending;
+            continue;
+        }
+        const QByteArray address = netaddress::encoded(reference.url.toString());
         if (!address.isEmpty()) {
             ++tried;
+            now = reference;
             return address;
         }
     }

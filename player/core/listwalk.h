@@ -10,10 +10,12 @@
 
 namespace player {
 
-// The lists one open leads through, within bounds: lists naming lists go only so deep, and
-// only so many of their entries are tried. A list comes from the server, not from the
+// The addresses one open leads through, within bounds: lists naming lists go only so deep,
+// and only so many of their entries are tried. A list comes from the server, not from the
 // catalogue: its references pass the same address rule as any other address, so one cannot
-// make the engine open a local file.
+// make the engine open a local file. An "mms://" address stands for the protocols it rolls
+// over, each an entry tried in turn; an address found to be a Windows Media server's is
+// opened through that server's protocol from then on, for the rest of the run.
 class ListWalk {
 public:
     ListWalk(StreamListSource &source, const Limits &limits) : source(source), limits(limits) {}
@@ -21,19 +23,26 @@ public:
     ListWalk(const ListWalk &) = delete;
     ListWalk &operator=(const ListWalk &) = delete;
 
+    // What to load first for the address the player was given, encoded.
+    QByteArray first(const QUrl &address);
     // Reads the address as a list unless that would go too deep; read() gets what it names
     // first in line, before what the lists already read name after it.
     bool readAsList(const QByteArray &address, std::function<void()> read);
     // The next reference to open, encoded; empty once none is left or the tries are spent.
     QByteArray next();
+    // What the last address given out is: its title, whether it names a list.
+    const streamlist::Reference &current() const { return now; }
     void cancel(); // a read under way is dropped, what was read is forgotten
 
 private:
+    void onListRead(const QByteArray &address, QList<streamlist::Reference> references);
+
     StreamListSource &source;
     const Limits limits;
     int depth = 0;
     int tried = 0;
-    QList<QUrl> pending; // what the lists in play name after the current entry
+    QList<streamlist::Reference> pending; // what the lists in play name after the current entry
+    streamlist::Reference now;
 };
 
 } // namespace player

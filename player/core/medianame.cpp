@@ -28,12 +28,25 @@ void NowPlaying::take(Observed what, const QString &text) {
                                    : tagArtist) = text.trimmed();
 }
 
+void NowPlaying::takeEntry(const QString &title, const QString &author) {
+    entryTitle = title.trimmed();
+    entryAuthor = author.trimmed();
+}
+
+namespace {
+QString byline(const QString &author, const QString &title) {
+    if (author.isEmpty() || title.isEmpty())
+        return title;
+    return author + QStringLiteral(" — ") + title;
+}
+} // namespace
+
 QString NowPlaying::shown() const {
     if (!streamTitle.isEmpty())
         return streamTitle;
-    if (tagArtist.isEmpty() || tagTitle.isEmpty())
-        return tagTitle;
-    return tagArtist + QStringLiteral(" — ") + tagTitle;
+    if (!entryTitle.isEmpty())
+        return byline(entryAuthor, entryTitle);
+    return byline(tagArtist, tagTitle);
 }
 
 } // namespace player

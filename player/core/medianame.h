@@ -18,13 +18,18 @@ QString statusLine(const QString &name, const QString &status);
 
 // What a stream names as playing. A radio over Icecast or SHOUTcast names the song between
 // its packets (MP3, AAC); an Ogg or FLAC radio names it in the stream's own tags, anew with
-// each song.
+// each song. A metafile names its entries, and what it says overrides what the stream's
+// container says of itself, as on the servers such metafiles come from.
 struct NowPlaying {
     QString streamTitle;
+    QString entryTitle;
+    QString entryAuthor;
     QString tagTitle;
     QString tagArtist;
     void take(Observed what, const QString &text); // a title or artist the engine reports
-    QString shown() const; // the stream's title, else "artist — title", else the title
+    void takeEntry(const QString &title, const QString &author); // a metafile's
+    // The stream's title, else the entry's, else the tags': "author — title", else the title.
+    QString shown() const;
 };
 
 } // namespace player

@@ -1,5 +1,6 @@
 #include "playbacksession.h"
 
+#include "common/networkaddress.h"
 #include "player/core/streamlist.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,12 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
 Outcome PlaybackSession::open() {
     opened = true;
     openWatchdog.start();
-    return load(url.toEncoded(QUrl::FullyEncoded));
+    const QByteArray first = lists.first(url);
+    if (first.isEmpty()) {
+        fail(failureReason(Failure::Unsupported, {}));
+        return Outcome::failed(failure);
+    }
+    return load(first);
 }
 
 Outcome PlaybackSession::load(const QByteArray &address) {
@@ -155,8 +161,9 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
 }
 
 bool PlaybackSession::tryStreamList(Failure kind) {
-    // What already played was no list.
-    if (kind != Failure::UnknownFormat || hasStarted)
+    // What already played was no list; lists come over HTTP only.
+    if (kind != Failure::UnknownFormat || hasStarted ||
+        !netaddress::isNetworkScheme(QUrl::fromEncoded(loadedAddress)))
         return false;
     return lists.readAsList(loadedAddress, [this] { onStreamListRead(); });
 }
@@ -171,7 +178,13 @@ void PlaybackSession::onStreamListRead() {
 // A list of dead entries, or lists naming each other, end after a bounded number of tries.
 bool PlaybackSession::loadNextReference() {
     const QByteArray address = lists.next();
-    return !address.isEmpty() && load(address).ok;
+    if (address.isEmpty())
+        return false;
+    const streamlist::Reference &reference = lists.current();
+    nowPlaying.takeEntry(reference.title, reference.author);
+    if (reference.isList)
+        return lists.readAsList(address, [this] { onStreamListRead(); }) || loadNextReference();
+    return load(address).ok;
 }
 
 void PlaybackSession::onPlaybackRestarted() {

@@ -47,7 +47,7 @@ Outcome PlayerCore::setAddress(const QString &address) {
         settle(Stage::Idle);
         return {};
     }
-    const std::optional<QUrl> parsed = netaddress::parse(address);
+    const std::optional<QUrl> parsed = netaddress::parseStream(address);
     if (!parsed) {
         target = QUrl();
         engine.stop();

@@ -1,5 +1,7 @@
 #include "streamlist.h"
 
+#include "player/core/broadcastprotocols.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -28,18 +30,93 @@ QString withoutEntities(QString text) {
     return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
 }
 
-QStringList metafileReferences(const QString &text) {
-    static const QRegularExpression ref(
-        QStringLiteral("<ref\\b[^>]*?\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+// What a metafile names, before it is resolved to an address.
+struct Named {
+    QString href{};
+    QString title{};
+    QString author{};
+    bool isList = false;
+};
+using NamedList = QList<Named>;
+
+constexpr int longestTitle = 256;
+
+QString attribute(const QString &attributes, QLatin1String name) {
+    const QRegularExpression value(
+        QStringLiteral("\\b%1\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(name),
         QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
-    for (const QRegularExpressionMatch &match : ref.globalMatch(text)) {
-        if (found.size() == streamlist::maxEntries)
-            break;
-        found << withoutEntities(match.captured(1) + match.captured(2) + match.captured(3));
-    }
-    return found;
+    const QRegularExpressionMatch match = value.match(attributes);
+    return withoutEntities(match.captured(1) + match.captured(2) + match.captured(3));
 }
+
+// An element's text runs to the next tag, whatever closes it.
+QString elementText(const QString &text, qsizetype from) {
+    const qsizetype to = text.indexOf(u'<', from);
+    return withoutEntities(text.mid(from, to < 0 ? -1 : to - from)).simplified().left(longestTitle);
+}
+
+// The metafile's elements in order, with entries grouping references under their title and
+// author; a title or author outside any entry names what the entries do not name themselves.
+class MetafileWalk {
+public:
+    NamedList read(const QString &text) {
+        static const QRegularExpression tag(
+            QStringLiteral("<(/?)(entryref|entry|ref|title|author)\\b([^>]*)>"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QRegularExpressionMatch &match : tag.globalMatch(text)) {
+            const bool closing = !match.captured(1).isEmpty();
+            const QString name = match.captured(2).toLower();
+            if (name == QLatin1String("entry"))
+                closing ? closeEntry() : openEntry();
+            else if (closing)
+                continue;
+            else if (name == QLatin1String("ref") || name == QLatin1String("entryref"))
+                add(attribute(match.captured(3), QLatin1String("href")),
+                    name == QLatin1String("entryref"));
+            else
+                takeName(name == QLatin1String("title"), elementText(text, match.capturedEnd()));
+        }
+        closeEntry();
+        for (Named &named : found) {
+            if (named.title.isEmpty())
+                named.title = listTitle;
+            if (named.author.isEmpty())
+                named.author = listAuthor;
+        }
+        return found;
+    }
+
+private:
+    void openEntry() {
+        closeEntry();
+        inEntry = true;
+        entryStart = found.size();
+    }
+    void closeEntry() {
+        for (qsizetype i = entryStart; inEntry && i < found.size(); ++i) {
+            found[i].title = entryTitle;
+            found[i].author = entryAuthor;
+        }
+        inEntry = false;
+        entryTitle.clear();
+        entryAuthor.clear();
+    }
+    void add(const QString &href, bool isList) {
+        if (!href.isEmpty() && found.size() < streamlist::maxEntries)
+            found << Named{href, {}, {}, isList};
+    }
+    void takeName(bool isTitle, const QString &words) {
+        QString &target =
+            inEntry ? (isTitle ? entryTitle : entryAuthor) : (isTitle ? listTitle : listAuthor);
+        if (target.isEmpty())
+            target = words;
+    }
+
+    NamedList found;
+    bool inEntry = false;
+    qsizetype entryStart = 0;
+    QString entryTitle, entryAuthor, listTitle, listAuthor;
+};
 
 // Control characters other than line breaks and tabs: the body is media, not a list.
 bool isText(const QString &text) {
@@ -97,9 +174,18 @@ QStringList iniReferences(const QStringList &lines, QLatin1String header, QLatin
     return found;
 }
 
-QStringList listReferences(const QString &text, const QUrl &base) {
+NamedList streams(const QStringList &addresses) {
+    NamedList named;
+    for (const QString &address : addresses)
+        named << Named{.href = address};
+    return named;
+}
+
+// A "[Reference]" file comes from a Windows Media server and names its streams its own way.
+NamedList listReferences(const QString &text, const QUrl &base, bool &fromWindowsMedia) {
+    fromWindowsMedia = false;
     if (isMetafile(text))
-        return metafileReferences(text);
+        return MetafileWalk().read(text);
     if (!isText(text))
         return {};
     QStringList lines = text.split(u'\n');
@@ -108,24 +194,30 @@ QStringList listReferences(const QString &text, const QUrl &base) {
     QStringList found = m3uReferences(lines, base);
     if (found.isEmpty())
         found = iniReferences(lines, QLatin1String("[playlist]"), QLatin1String("File"));
-    if (found.isEmpty())
+    if (found.isEmpty()) {
         found = iniReferences(lines, QLatin1String("[Reference]"), QLatin1String("Ref"));
-    return found;
+        fromWindowsMedia = !found.isEmpty();
+    }
+    return streams(found);
 }
 } // namespace
 
 namespace streamlist {
-QList<QUrl> references(const QByteArray &body, const QUrl &base) {
+QList<Reference> references(const QByteArray &body, const QUrl &base) {
     if (body.size() > maxSize)
         return {};
     QString text = QString::fromUtf8(body);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
-    QList<QUrl> found;
-    for (const QString &reference : listReferences(text, base)) {
-        const QUrl url(reference.trimmed(), QUrl::TolerantMode);
-        if (url.isValid() && !url.isEmpty())
-            found << base.resolved(url);
+    bool fromWindowsMedia = false;
+    QList<Reference> found;
+    for (const Named &named : listReferences(text, base, fromWindowsMedia)) {
+        const QUrl url(named.href.trimmed(), QUrl::TolerantMode);
+        if (!url.isValid() || url.isEmpty())
+            continue;
+        const QUrl resolved = base.resolved(url);
+        found << Reference{fromWindowsMedia ? broadcast::referenceTarget(resolved) : resolved,
+                           named.title, named.author, named.isList};
     }
     return found;
 }
@@ -147,6 +239,7 @@ void StreamListReader::read(const QUrl &address, Done done) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     reply = network->get(request);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { answeredAsWindowsMedia(); });
     connect(reply, &QNetworkReply::readyRead, this, &StreamListReader::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &StreamListReader::onFinished);
 }
@@ -161,28 +254,47 @@ void StreamListReader::cancel() {
     onDone = nullptr;
 }
 
-void StreamListReader::finish(const QList<QUrl> &references) {
+void StreamListReader::finish(const QList<streamlist::Reference> &references) {
     const Done done = std::exchange(onDone, nullptr);
+    cancel();
     if (done)
         done(references);
+}
+
+// A Windows Media server streams on for as long as it is read: it is recognised by its
+// headers, or else by the first bytes of its body, and left there.
+bool StreamListReader::answeredAsWindowsMedia() {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return false;
+    const auto header = [this](const char *name) { return reply->rawHeader(name); };
+    QList<QByteArray> pragmas;
+    for (const QNetworkReply::RawHeaderPair &pair : reply->rawHeaderPairs())
+        if (pair.first.compare("Pragma", Qt::CaseInsensitive) == 0)
+            pragmas += pair.second.split(',');
+    const broadcast::HttpAnswer answer{header("Content-Type"), header("Server"), pragmas, body};
+    if (!broadcast::isWindowsMediaServer(answer))
+        return false;
+    streamlist::Reference stream{.url = broadcast::mmshFor(reply->url())};
+    stream.isSameStream = true;
+    finish({stream});
+    return true;
 }
 
 // An endless stream is no list: stop reading it as soon as it is too long for one.
 void StreamListReader::onReadyRead() {
     body += reply->read(streamlist::maxSize + 1 - body.size());
-    if (body.size() > streamlist::maxSize) {
-        const Done done = std::exchange(onDone, nullptr);
-        cancel();
-        if (done)
-            done({});
-    }
+    if (answeredAsWindowsMedia())
+        return;
+    if (body.size() > streamlist::maxSize)
+        finish({});
 }
 
 void StreamListReader::onFinished() {
     const QUrl address = reply->url();
     const bool ok = reply->error() == QNetworkReply::NoError;
     body += reply->read(streamlist::maxSize + 1 - body.size());
-    reply->deleteLater();
-    reply = nullptr;
-    finish(ok ? streamlist::references(body, address) : QList<QUrl>{});
+    if (ok && answeredAsWindowsMedia())
+        return;
+    finish(ok ? streamlist::references(body, address) : QList<streamlist::Reference>{});
 }

@@ -11,10 +11,23 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Lists that name streams instead of being one: ".m3u" and ".pls" playlists, as radio and TV
-// servers give them out, and Windows Media metafiles (".asx"). The engine is never left to
-// read them itself: it keeps a whole list in memory however long, and plays its entries on its
-// own, where the player bounds both the size it reads and the entries it tries.
+// servers give them out, and Windows Media metafiles (".asx", ".wax", ".wvx", ".wmx"). The
+// engine is never left to read them itself: it keeps a whole list in memory however long, and
+// plays its entries on its own, where the player bounds both the size it reads and the
+// entries it tries.
 namespace streamlist {
+// One thing a list names, in the order to try: a stream, or another list. The title and
+// author are what a metafile's entry calls the stream, shown while it plays.
+struct Reference {
+    QUrl url{};
+    QString title{};
+    QString author{};
+    bool isList = false; // named as a list itself (a metafile's "entryref")
+    // The address that was read is a Windows Media server's, and url is the same stream
+    // through the protocol it must be played with.
+    bool isSameStream = false;
+};
+
 // Anything larger is not a list: real ones name a handful of streams.
 constexpr qint64 maxSize = 1024 * 1024;
 // Only a list's first entries are ever tried; the rest are not even kept.
@@ -22,8 +35,10 @@ constexpr int maxEntries = 100;
 
 // The references in the order given, relative ones resolved against base; empty when body
 // is no list. Real-world lists are often sloppy (metafiles that are not well-formed XML,
-// upper-case tags, ".m3u" files without their header), so they are read leniently.
-QList<QUrl> references(const QByteArray &body, const QUrl &base);
+// upper-case tags, ".m3u" files without their header), so they are read leniently. The
+// several references of one metafile entry are alternatives for one stream: tried in turn
+// like those of the entries after it, they are the same here.
+QList<Reference> references(const QByteArray &body, const QUrl &base);
 } // namespace streamlist
 
 // Where the player gets the references of an address that may be a list. One read at a time:
@@ -31,13 +46,15 @@ QList<QUrl> references(const QByteArray &body, const QUrl &base);
 // reported. done gets an empty list when the address gave no list (or none in time).
 class StreamListSource {
 public:
-    using Done = std::function<void(const QList<QUrl> &references)>;
+    using Done = std::function<void(const QList<streamlist::Reference> &references)>;
     virtual ~StreamListSource() = default;
     virtual void read(const QUrl &address, Done done) = 0;
     virtual void cancel() = 0;
 };
 
-// Fetches an address that the engine could not make sense of and reads it as a list.
+// Fetches an address that the engine could not make sense of and reads it as a list. A
+// Windows Media server's answer is no list but names its own stream, as a reference through
+// the protocol it must be played with; the reader stops at the answer's headers then.
 class StreamListReader : public QObject, public StreamListSource {
     Q_OBJECT
 
@@ -48,7 +65,8 @@ public:
     void cancel() override;
 
 private:
-    void finish(const QList<QUrl> &references);
+    void finish(const QList<streamlist::Reference> &references);
+    bool answeredAsWindowsMedia();
     void onReadyRead();
     void onFinished();
 

@@ -58,6 +58,9 @@ const EngineOption engineOptions[] = {
     // switch while the first open still looked for an output) crashed the program.
     {"ao", "pipewire,pulse,alsa,jack", true},
     {"audio-client-name", "ZERUD", false},
+    // RTSP as its servers offer it: UDP first, then TCP where the server refuses UDP (the
+    // engine's own default is TCP only, and a server streaming over UDP alone stays black).
+    {"rtsp-transport", "lavf", false},
     // Whatever a stream sends, memory stays bounded: the demuxer's cache has a ceiling, and
     // no picture beyond 8K UHD is ever decoded (the player refuses such streams by their
     // announced size; this stops the decoder from allocating one in the meantime).

@@ -128,7 +128,9 @@ void FakeEngine::playLastLoadAs(qint64 entry, bool film) {
 void FakeStreamLists::read(const QUrl &address, Done done) {
     const QString key = address.toString();
     reads << key;
-    const QList<QUrl> references = lists.value(key);
+    QList<streamlist::Reference> references = entries.value(key);
+    for (const QUrl &url : lists.value(key))
+        references << streamlist::Reference{.url = url};
     const int asked = ++generation; // a new read drops the one under way
     QTimer::singleShot(0, [this, done, references, asked] {
         if (asked == generation)

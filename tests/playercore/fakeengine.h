@@ -67,6 +67,7 @@ public:
     void cancel() override { ++generation; }
 
     QHash<QString, QList<QUrl>> lists; // address → references; unknown addresses name none
+    QHash<QString, QList<streamlist::Reference>> entries; // the same, with what lists tell
     QStringList reads;
 
 private:

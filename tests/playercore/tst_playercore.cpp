@@ -12,6 +12,8 @@
 
 using namespace player;
 
+Q_DECLARE_METATYPE(QList<streamlist::Reference>)
+
 namespace {
 // Short enough for tests, in the same proportions as the real limits.
 Limits testLimits() {
@@ -60,6 +62,9 @@ private slots:
     void playlistStateFollowsThePlayingEntry_data();
     void playlistStateFollowsThePlayingEntry();
     void listTheEngineTakesUpIsNotFollowed();
+    void broadcastReferencesRollOver_data();
+    void broadcastReferencesRollOver();
+    void windowsMediaServerIsRememberedForTheRun();
     void lostLiveChannelIsReopened_data();
     void lostLiveChannelIsReopened();
     void unplayableStreamIsNotReopened_data();
@@ -234,7 +239,7 @@ void PlayerCoreTest::urlPutAndPlayInOneTurnLoadOnce() {
 void PlayerCoreTest::refusedAddressNeverReachesEngine_data() {
     QTest::addColumn<QString>("address");
     QTest::newRow("local file") << "file:///etc/passwd";
-    QTest::newRow("other scheme") << "rtsp://h/x";
+    QTest::newRow("other scheme") << "rtmp://h/x";
     QTest::newRow("no host") << "http:///x";
     QTest::newRow("words") << "not an address";
 }
@@ -374,7 +379,7 @@ void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {
                                               "http://s/live"}
                                << false << 4;
     QTest::newRow("names itself") << QStringList{"http://streams.test/VEZI"} << false << 4;
-    QTest::newRow("names nothing it may open") << QStringList{"mms://s/x"} << false << 1;
+    QTest::newRow("names nothing it may open") << QStringList{"rtmp://s/x"} << false << 1;
 }
 
 // Every load answers "unknown format" (a metafile) until the one named .../live.
@@ -501,6 +506,104 @@ void PlayerCoreTest::listTheEngineTakesUpIsNotFollowed() {
     engine->playbackRestarted();
     QCOMPARE(core->shown().state, State::Error);
     QCOMPARE(engine->loads.size(), 1);
+}
+
+namespace {
+streamlist::Reference stream(const char *address, const char *title = "", bool isList = false) {
+    return {QUrl(QString::fromLatin1(address)), QString::fromUtf8(title), {}, isList};
+}
+} // namespace
+
+void PlayerCoreTest::broadcastReferencesRollOver_data() {
+    QTest::addColumn<QList<streamlist::Reference>>("list"); // what the channel's metafile names
+    QTest::addColumn<QList<streamlist::Reference>>("more"); // what http://s/more.asx names
+    QTest::addColumn<QString>("answers");                   // the one address that plays
+    QTest::addColumn<QStringList>("loads");                 // after the channel's own
+    QTest::addColumn<QString>("shown");
+    const QList<streamlist::Reference> none;
+    const QList<streamlist::Reference> mms{stream("mms://h/VEZI", "ZED TV")};
+    QTest::newRow("mms: MMSH answers") << mms << none << "mmsh://h:80/VEZI"
+                                       << QStringList{"mmsh://h:80/VEZI"} << "Playing — ZED TV";
+    QTest::newRow("mms: RTSP answers")
+        << mms << none << "rtsp://h:554/VEZI"
+        << QStringList{"mmsh://h:80/VEZI", "rtsp://h:554/VEZI"} << "Playing — ZED TV";
+    QTest::newRow("mms: nothing answers")
+        << mms << none << ""
+        << QStringList{"mmsh://h:80/VEZI", "rtsp://h:554/VEZI", "mmst://h:1755/VEZI"}
+        << "Cannot open the stream";
+    QTest::newRow("mms with a port: nothing answers")
+        << QList<streamlist::Reference>{stream("mms://h:8080/VEZI")} << none << ""
+        << QStringList{"mmsh://h:8080/VEZI", "rtsp://h:8080/VEZI"} << "Cannot open the stream";
+    QTest::newRow("a dead first reference rolls over to the next")
+        << QList<streamlist::Reference>{stream("http://h/dead", "ZED"),
+                                        stream("rtsp://h/live", "ZED")}
+        << none << "rtsp://h/live" << QStringList{"http://h/dead", "rtsp://h/live"}
+        << "Playing — ZED";
+    QTest::newRow("an entry reference is read, not loaded, and names by its title")
+        << QList<streamlist::Reference>{stream("http://s/more.asx", "Radio Zed", true)}
+        << QList<streamlist::Reference>{stream("mmsh://h/radio")} << "mmsh://h/radio"
+        << QStringList{"mmsh://h/radio"} << "Playing — Radio Zed";
+}
+
+// The channel's address answers as a metafile; every other load fails to connect but the
+// one that answers. A broadcast protocol's failure is never read as a list over HTTP.
+void PlayerCoreTest::broadcastReferencesRollOver() {
+    QFETCH(QList<streamlist::Reference>, list);
+    QFETCH(QList<streamlist::Reference>, more);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, loads);
+    QFETCH(QString, shown);
+    streamLists->entries[channel] = list;
+    streamLists->entries["http://s/more.asx"] = more;
+    core->setAddress(channel);
+    core->play();
+    for (qint64 entry = 1; entry <= 10 && engine->loads.size() == entry; ++entry) {
+        const FakeEngine::Load load = engine->loads.last();
+        engine->reply(load.tag, entry);
+        engine->fileStarted(entry);
+        if (load.address == answers.toLatin1()) {
+            engine->playbackRestarted();
+            break;
+        }
+        engine->fileEnded(entry, EndReason::Error,
+                          entry == 1 ? Failure::UnknownFormat : Failure::LoadingFailed);
+        QTest::qWait(5); // a list is read on the next turn
+    }
+    QStringList loaded;
+    for (const FakeEngine::Load &load : engine->loads.mid(1))
+        loaded << QString::fromLatin1(load.address);
+    QCOMPARE(loaded, loads);
+    QCOMPARE(streamLists->reads.size(), more.isEmpty() ? 1 : 2);
+    QCOMPARE(core->shown().text, shown);
+}
+
+// A server that answered as a Windows Media server is asked through its protocol from then
+// on: the next press, and the reopen after the stream was lost, go there straight.
+void PlayerCoreTest::windowsMediaServerIsRememberedForTheRun() {
+    const QString address = QStringLiteral("http://wms.test:8080/VEZI");
+    streamlist::Reference same = stream("mmsh://wms.test:8080/VEZI");
+    same.isSameStream = true;
+    streamLists->entries[address] = {same};
+    core->setAddress(address);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    QTest::qWait(5);
+    QCOMPARE(engine->loads.size(), 2);
+    QCOMPARE(engine->loads.last().address, QByteArray("mmsh://wms.test:8080/VEZI"));
+    engine->playLastLoadAs(2);
+    QCOMPARE(core->shown().state, State::Playing);
+
+    engine->fileEnded(2, EndReason::Error, Failure::LoadingFailed); // the server went away
+    QTRY_COMPARE(engine->loads.size(), 3);
+    QCOMPARE(engine->loads.last().address, QByteArray("mmsh://wms.test:8080/VEZI"));
+    core->setAddress(channel);
+    core->play();
+    core->setAddress(address);
+    core->play();
+    QCOMPARE(engine->loads.last().address, QByteArray("mmsh://wms.test:8080/VEZI"));
+    QCOMPARE(streamLists->reads, QStringList{address});
 }
 
 void PlayerCoreTest::lostLiveChannelIsReopened_data() {
