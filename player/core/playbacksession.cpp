@@ -21,6 +21,8 @@ constexpr int recentLogLines = 24;
 // connection and then sent nothing.
 constexpr int silentServerMs = (networkTimeoutSeconds - 1) * 1000;
 constexpr int lateLogMs = 500;
+// More than a film's length estimate ever moves by once it plays.
+constexpr double growingLengthSeconds = 0.5;
 } // namespace
 
 PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
@@ -191,6 +193,7 @@ void PlaybackSession::onPlaybackRestarted() {
     if (current != Stage::Started) {
         openWatchdog.stop();
         hasStarted = true;
+        lengthAtStart = length;
         live = !(seekable && length > 0);
         engine.tuneFor(live ? Tuning::Live : Tuning::Film);
         setStage(Stage::Started);
@@ -204,10 +207,26 @@ void PlaybackSession::onPlaybackRestarted() {
 // with a length is a film after all (its bar, its resume rules). The live tuning it got stays:
 // it costs a film nothing but the seek back within what it has already read.
 void PlaybackSession::recognizeFilm() {
-    if (live && hasStarted && entryRunning && seekable && length > 0) {
+    if (live && !growing && hasStarted && entryRunning && seekable && length > 0) {
         live = false;
         engine.tuneFor(Tuning::Film);
     }
+}
+
+// A stream still being broadcast may tell a length that grows as it plays, seekable within
+// what has arrived (a Windows Media broadcast through MMSH does): it is live all the same.
+void PlaybackSession::takeLength(double seconds) {
+    length = seconds;
+    if (hasStarted && lengthAtStart <= 0)
+        lengthAtStart = length; // the first length told
+    if (hasStarted && !growing && length > lengthAtStart + growingLengthSeconds) {
+        growing = true;
+        if (!live) {
+            live = true;
+            engine.tuneFor(Tuning::Live);
+        }
+    }
+    recognizeFilm();
 }
 
 // The cache measures what it holds by timestamps. When a live stream's timestamps jump back
@@ -270,8 +289,7 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
     case Observed::Duration:
         if (!value.isValid())
             return true;
-        length = value.toDouble();
-        recognizeFilm();
+        takeLength(value.toDouble());
         break;
     case Observed::Position: {
         if (!value.isValid())

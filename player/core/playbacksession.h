@@ -76,6 +76,7 @@ private:
     void onStreamListRead();
     bool loadNextReference();
     void recognizeFilm();
+    void takeLength(double seconds);
     void rescueLiveStream();
     void watchProgress();
     void onStalled();
@@ -113,6 +114,8 @@ private:
     int cachePercent = 0;
     bool seekable = false;
     double length = 0;
+    double lengthAtStart = 0;
+    bool growing = false; // the length grew as it played: a broadcast
     double pos = 0;
     NowPlaying nowPlaying;
     qint64 pictureWidth = 0;

@@ -77,6 +77,7 @@ private slots:
     void filmEndingAtItsEndIsNotReopened();
     void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
     void filmIsKnownWhenItsLengthComesAfterItsPicture();
+    void broadcastWhoseLengthGrowsIsLive();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void progressIsWhatTheStreamCanShow_data();
@@ -836,6 +837,29 @@ void PlayerCoreTest::filmIsKnownWhenItsLengthComesAfterItsPicture() {
     engine->report(Observed::Position, 59.5);
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, isFilm ? State::Ended : State::Reconnecting);
+}
+
+// A Windows Media broadcast through MMSH is seekable within what arrived and tells a length
+// that grows with it: live, so that losing it brings it back rather than ending a "film".
+void PlayerCoreTest::broadcastWhoseLengthGrowsIsLive() {
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1);
+    engine->report(Observed::Seekable, true);
+    engine->report(Observed::Duration, 0.9);
+    engine->playbackRestarted();
+    QVERIFY(core->isSeekable()); // taken for a film at first
+    for (double seconds : {1.5, 2.2, 3.0}) {
+        engine->report(Observed::Duration, seconds);
+        engine->report(Observed::Position, seconds - 0.5);
+    }
+    QVERIFY(!core->isSeekable());
+    QCOMPARE(engine->requests.last(), QStringLiteral("tune live"));
+    engine->report(Observed::Duration, 3.5);
+    engine->report(Observed::Position, 3.5);
+    engine->fileEnded(1, EndReason::Eof);
+    QCOMPARE(core->shown().state, State::Reconnecting);
 }
 
 void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {

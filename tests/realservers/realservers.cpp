@@ -165,3 +165,58 @@ bool Icecast::setSongTitle(const QString &mount, const QString &title) const {
 QString Icecast::sourceAddress(const QString &mount) const {
     return QStringLiteral("icecast://source:feeder@127.0.0.1:%1%2").arg(listening).arg(mount);
 }
+
+Vlc::Vlc(const QString &media, const QString &protocol, const QString &workDir)
+    : media(media), protocol(protocol), home(workDir + "/vlc-home"), listening(freePort()) {
+    QDir().mkpath(home);
+    QFile::setPermissions(home, QFile::Permissions(0x7777));
+}
+
+// setpriv replaces itself with VLC, so that stopping or killing the process reaches VLC.
+QString Vlc::program() const {
+    return geteuid() == 0 ? QStringLiteral("setpriv") : QStringLiteral("env");
+}
+
+QStringList Vlc::arguments() const {
+    const QString chain =
+        protocol == QLatin1String("mmsh")
+            ? QStringLiteral("#std{access=mmsh,mux=asfh,dst=127.0.0.1:%1/VEZI}").arg(listening)
+            : QStringLiteral("#rtp{sdp=rtsp://127.0.0.1:%1/VEZI}").arg(listening);
+    QStringList vlc{"HOME=" + home, "cvlc", "-q",     "--intf", "dummy",      "--no-stats",
+                    "--loop",       media,  "--sout", chain,    "--sout-keep"};
+    if (geteuid() != 0)
+        return vlc;
+    return QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "env"} + vlc;
+}
+
+QString Vlc::address(const QString &scheme) const {
+    return QStringLiteral("%1://127.0.0.1:%2/VEZI").arg(scheme).arg(listening);
+}
+
+namespace {
+// What a plain GET of the address brings within a second.
+QByteArray bodyStart(const QString &address) {
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(1000);
+    QNetworkReply *reply = network.get(request);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::readyRead, &wait, &QEventLoop::quit);
+    wait.exec();
+    const QByteArray body = reply->readAll();
+    reply->abort();
+    delete reply;
+    return body;
+}
+} // namespace
+
+bool Vlc::startStreaming() {
+    if (!start())
+        return false;
+    if (protocol != QLatin1String("mmsh")) {
+        QTest::qWait(1500);
+        return isRunning();
+    }
+    return QTest::qWaitFor([this] { return bodyStart(address("http")).startsWith("$H"); }, 10000);
+}

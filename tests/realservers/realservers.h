@@ -1,8 +1,9 @@
 #pragma once
 
 // Real servers from Debian's packages, started by the tests on free ports of 127.0.0.1 in a
-// directory of their own: nginx for files and HLS, Icecast for radio, ffmpeg as the encoder
-// or feeder behind them. Each can be stopped and started again to make an outage.
+// directory of their own: nginx for files and HLS, Icecast for radio, VLC as a Windows Media
+// and an RTSP server, ffmpeg as the encoder or feeder behind them. Each can be stopped and started
+// again to make an outage.
 
 #include <QProcess>
 #include <QString>
@@ -80,4 +81,27 @@ protected:
 
 private:
     QStringList args;
+};
+
+// VLC streaming a file in a loop, in real time, through one of its stream outputs: "mmsh" as a
+// Windows Media server does (its HTTP streaming, at /VEZI), or "rtsp" (RTP over UDP, offered
+// through RTSP at /VEZI). VLC refuses to run as root: it runs as nobody then.
+class Vlc : public ServerProcess {
+public:
+    Vlc(const QString &media, const QString &protocol, const QString &workDir);
+    quint16 port() const { return listening; }
+    QString address(const QString &scheme) const; // scheme://127.0.0.1:port/VEZI
+    // Up, and streaming: VLC listens before its first packets are muxed.
+    bool startStreaming();
+
+protected:
+    QString program() const override;
+    QStringList arguments() const override;
+    quint16 readyPort() const override { return listening; }
+
+private:
+    QString media;
+    QString protocol;
+    QString home;
+    quint16 listening;
 };
