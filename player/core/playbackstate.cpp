@@ -70,6 +70,12 @@ Shown describe(const Report &report) {
 QString failureReason(Failure failure, const QStringList &log, bool waitedLong) {
     if (logSays(log, {"exceeds specified max pixel count"}))
         return QCoreApplication::translate("MediaPlayer", "The picture is too large to show");
+    // The engine's RTSP reader fails to connect as it fails to read a format.
+    const std::initializer_list<const char *> unreachable{
+        "Connection refused",     "Failed to resolve",   "No route to host",
+        "Network is unreachable", "Host is unreachable", "Name or service"};
+    if (failure == Failure::UnknownFormat && logSays(log, unreachable))
+        return QCoreApplication::translate("MediaPlayer", "Cannot connect to the server");
     switch (failure) {
     case Failure::UnknownFormat:
         return QCoreApplication::translate("MediaPlayer", "Not a playable stream");
@@ -88,8 +94,7 @@ QString failureReason(Failure failure, const QStringList &log, bool waitedLong) 
     if (status >= 400)
         return QCoreApplication::translate("MediaPlayer", "The server refused the stream (HTTP %1)")
             .arg(status);
-    if (logSays(log, {"Connection refused", "Failed to resolve", "No route to host",
-                      "Network is unreachable", "Host is unreachable", "Name or service"}))
+    if (logSays(log, unreachable))
         return QCoreApplication::translate("MediaPlayer", "Cannot connect to the server");
     if (waitedLong || logSays(log, {"timed out", "timeout", "Connection reset", "End of file"}))
         return QCoreApplication::translate("MediaPlayer", "The server stopped answering");

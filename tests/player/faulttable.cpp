@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 using State = MediaPlayer::State;
@@ -38,6 +40,7 @@ FaultServer::FaultServer() {
         }
     });
     addStatusFaults();
+    addBroadcastFaults();
     addBodyFaults();
     addRedirects();
     addLists();
@@ -111,6 +114,78 @@ void FaultServer::addBodyFaults() {
                   .end = State::Error,
                   .words = "The picture is too large to show",
                   .requests = 3}; // the demuxer reads a file by byte ranges as it probes
+}
+
+namespace {
+// An RTSP server that describes a stream and then never answers the SETUP of its track.
+void answerRtspUpToSetup(QTcpSocket *socket) {
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        const QByteArray request = socket->readAll();
+        const QRegularExpressionMatch cseq =
+            QRegularExpression(QStringLiteral("CSeq:\\s*(\\d+)"),
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(request));
+        const QByteArray head = "RTSP/1.0 200 OK\r\nCSeq: " + cseq.captured(1).toLatin1() + "\r\n";
+        if (request.startsWith("OPTIONS"))
+            socket->write(head + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
+        else if (request.startsWith("DESCRIBE")) {
+            const QByteArray sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=VEZI\r\n"
+                                   "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                                   "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+            socket->write(head + "Content-Type: application/sdp\r\nContent-Length: " +
+                          QByteArray::number(sdp.size()) + "\r\n\r\n" + sdp);
+        }
+    });
+}
+} // namespace
+
+// Windows Media servers and RTSP: what their protocols let a hostile server do ends as any
+// other open does. Each Windows Media answer is asked for by the engine, then by the player
+// reading it as a list, then through MMSH.
+void FaultServer::addBroadcastFaults() {
+    const QByteArray framed = "application/x-mms-framed";
+    const QByteArray header = Fixtures::windowsMediaHeaderFrame();
+    server.serve("/wms-garbage", MediaServer::Kind::File,
+                 "$H\xff\xff" + QByteArray(64 << 10, '\xab'), framed);
+    server.serve("/wms-endless-header", {MediaServer::Kind::Live, header, framed, 200000});
+    server.serve("/wms-header-then-nothing", MediaServer::Kind::Hold, header, framed);
+    rtspStub.listen(QHostAddress::LocalHost);
+    QObject::connect(&rtspStub, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket *socket = rtspStub.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            answerRtspUpToSetup(socket);
+        }
+    });
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    rows << Fault{.name = "Windows Media server: garbage header",
+                  .address = "/wms-garbage",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .otherWords = QStringLiteral("Cannot open the stream"),
+                  .requests = 3}
+         << Fault{.name = "Windows Media server: endless header",
+                  .address = "/wms-endless-header",
+                  .end = State::Error,
+                  .words = stopped,
+                  .otherWords = notPlayable,
+                  .requests = 3} // The engine asks once more when the answer stops coming.
+         << Fault{.name = "Windows Media server: header, then nothing",
+                  .address = "/wms-header-then-nothing",
+                  .end = State::Error,
+                  .words = stopped,
+                  .requests = 4}
+         << Fault{.name = "RTSP server that never answers SETUP",
+                  .address = QStringLiteral("rtsp://127.0.0.1:%1/VEZI").arg(rtspStub.serverPort()),
+                  .end = State::Error,
+                  .words = stopped,
+                  .requests = 0}
+         << Fault{.name = "mms:// to a closed port",
+                  .address = QStringLiteral("mms://127.0.0.1:%1/VEZI").arg(closedPort),
+                  .end = State::Error,
+                  .words = QStringLiteral("Cannot connect to the server"),
+                  .requests = 0};
 }
 
 // A redirect may only lead to another web address: were it followed to a local file, the

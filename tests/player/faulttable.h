@@ -64,6 +64,7 @@ private:
     void addRedirects();
     void addLists();
     void addInterruptions();
+    void addBroadcastFaults();
     QString address(const QString &path) const { return server.address(path); }
     int requestsTo(const QStringList &paths, int from) const;
     QString interrupt(MediaPlayer &player, const Fault &fault);
@@ -71,6 +72,8 @@ private:
     MediaServer server;
     QTcpServer trap; // stands for an FTP server: nothing may ever connect to it
     int trapped = 0;
+    QTcpServer rtspStub; // answers RTSP up to its SETUP, which it never answers
+    QTcpServer closed;   // listens only to hold a port nothing else takes, then stops
     QTemporaryDir localFiles;
     QList<Fault> rows;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
 #include <stdexcept>
 
 namespace {
@@ -83,5 +84,18 @@ QByteArray hugePictureTs() {
                 {"-f", "lavfi", "-i", "color=c=red:size=8192x4096:rate=2:duration=1", "-c:v",
                  "libx264", "-preset", "ultrafast", "-crf", "40", "-pix_fmt", "yuv420p", "-f",
                  "mpegts"});
+}
+
+// An ASF file opens with its header object, whose size follows its 16-byte identifier.
+QByteArray windowsMediaHeaderFrame() {
+    const QByteArray asf = make(QStringLiteral("windows-media.asf"),
+                                testPicture(320, 240, 1) + testTone(1) +
+                                    QStringList{"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"});
+    const QByteArray header = asf.left(qFromLittleEndian<quint32>(asf.constData() + 16));
+    const auto le16 = [](int value) {
+        return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff);
+    };
+    const int length = int(header.size()) + 8;
+    return "$H" + le16(length) + QByteArray(4, '\0') + QByteArray(2, '\0') + le16(length) + header;
 }
 } // namespace Fixtures

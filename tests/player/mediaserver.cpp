@@ -162,6 +162,10 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
         socket->write("HTTP/1.1 302 Found\r\nLocation: " + route.body +
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return socket->disconnectFromHost();
+    case MediaServer::Kind::Hold:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +
+                      "\r\nConnection: close\r\n\r\n" + route.body);
+        return;
     case MediaServer::Kind::Trickle:
         return sendPaced(socket,
                          "HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType +

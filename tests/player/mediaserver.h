@@ -29,6 +29,7 @@ public:
         // The response, head and body alike, dribbled out at bytesPerSecond from its first
         // byte, as a server at the end of a congested line would.
         Trickle,
+        Hold, // "200 OK" and the body, then silence on a connection held open
     };
     struct Route {
         Kind kind;

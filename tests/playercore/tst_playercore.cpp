@@ -184,6 +184,13 @@ void PlayerCoreTest::wordsFailuresForListeners_data() {
         << loading << QStringList{"stream: Connection timed out"} << "The server stopped answering";
     QTest::newRow("garbage") << int(Failure::UnknownFormat) << QStringList{}
                              << "Not a playable stream";
+    QTest::newRow("RTSP server not reached: an unknown format to the engine")
+        << int(Failure::UnknownFormat)
+        << QStringList{"lavf: Found 'rtsp' at score=100 size=0 (forced).",
+                       "ffmpeg: tcp: Connection to tcp://h:554?timeout=0 failed: Connection "
+                       "refused",
+                       "lavf: avformat_open_input() failed"}
+        << "Cannot connect to the server";
     QTest::newRow("404 among other lines")
         << loading
         << QStringList{"ffmpeg: Opening http://h/x", "ffmpeg: http: HTTP error 404 Not Found",
