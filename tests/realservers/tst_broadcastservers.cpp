@@ -34,13 +34,16 @@ bool showsPicture(MediaPlayer &player) {
                         10000);
 }
 
-// Twenty seconds of a test picture and a tone, in the given codecs and container.
-bool makeMedia(const QString &path, const QStringList &codecs) {
+// A test picture and a tone, in the given codecs and container. VLC's MMSH output answers
+// some requests with nothing for a moment each time its loop starts over: the media outlast
+// the tests that use them.
+bool makeMedia(const QString &path, const QStringList &codecs, int seconds) {
+    const QString picture = QStringLiteral("testsrc=size=320x240:rate=25:duration=%1");
+    const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1");
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg",
                  QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                             "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100:duration=20"} +
+                             picture.arg(seconds), "-f", "lavfi", "-i", tone.arg(seconds)} +
                      codecs + QStringList{path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
@@ -84,9 +87,9 @@ void BroadcastServersTest::initTestCase() {
     QFile::setPermissions(work.path(),
                           QFile::permissions(work.path()) | QFile::ReadOther | QFile::ExeOther);
     QDir().mkpath(work.path() + "/www");
-    QVERIFY(makeMedia(work.path() + "/channel.asf", windowsMedia));
+    QVERIFY(makeMedia(work.path() + "/channel.asf", windowsMedia, 120));
     QVERIFY(makeMedia(work.path() + "/channel.mp4",
-                      {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-c:a", "aac"}));
+                      {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-c:a", "aac"}, 120));
     mmsh = std::make_unique<Vlc>(work.path() + "/channel.asf", "mmsh", work.path());
     rtsp = std::make_unique<Vlc>(work.path() + "/channel.mp4", "rtsp", work.path());
     QVERIFY2(mmsh->startStreaming(), qPrintable(mmsh->output()));
@@ -176,7 +179,7 @@ void BroadcastServersTest::windowsMediaFormatsShowTheirPicture_data() {
 void BroadcastServersTest::windowsMediaFormatsShowTheirPicture() {
     QFETCH(QStringList, codecs);
     const QString media = work.path() + "/format.asf";
-    QVERIFY(makeMedia(media, codecs + QStringList{"-b:v", "400k", "-f", "asf"}));
+    QVERIFY(makeMedia(media, codecs + QStringList{"-b:v", "400k", "-f", "asf"}, 60));
     Vlc server(media, "mmsh", work.path());
     QVERIFY2(server.startStreaming(), qPrintable(server.output()));
     player->setURL(server.address("http"));
