@@ -41,6 +41,7 @@ enum class Observed {
     TagArtist,
     PictureWidth, // named by the container before any picture is decoded, else the first
     PictureHeight,
+    Interlaced, // the frame on screen is marked interlaced
 };
 
 struct EngineEvent {
@@ -99,13 +100,14 @@ public:
 
     // Settings that hold for every file until changed.
     virtual Outcome setPaused(bool paused) = 0;
-    virtual Outcome setVolume(double percent) = 0;
+    virtual Outcome setVolume(double percent) = 0; // as heard: volumecurve.h
     virtual Outcome setMuted(bool muted) = 0;
     virtual Outcome setSpeed(double rate) = 0;
     virtual Outcome setBalance(double balance) = 0;   // -1 left only, 0 both, 1 right only
     virtual Outcome setRepeats(int times) = 0;        // plays after the first; 0 plays once
     virtual Outcome setStretched(bool stretched) = 0; // fill the area, whatever the aspect
     virtual Outcome showVideo() = 0;                  // the video track, chosen again
+    virtual Outcome deinterlace() = 0; // interlaced frames, to the end of the file in play
 };
 
 } // namespace player

@@ -262,6 +262,13 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
     case Observed::TagArtist:
         nowPlaying.take(event.what, value.toString());
         break;
+    case Observed::Interlaced:
+        // Only when a frame says so: progressive channels and films never pay for a filter.
+        if (value.toBool() && !deinterlacing) {
+            deinterlacing = true;
+            engine.deinterlace();
+        }
+        return;
     case Observed::PictureWidth:
     case Observed::PictureHeight:
         if (value.toLongLong() > 0)

@@ -121,6 +121,7 @@ private:
     qint64 pictureWidth = 0;
     qint64 pictureHeight = 0;
     bool askedForThreads = false;
+    bool deinterlacing = false;
     QStringList recentLog;
     Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
     bool waitedLong = false;

@@ -5,10 +5,12 @@
 #include "mpvcore.h"
 #include "mpvnode.h"
 #include "mpvoptions.h"
+#include "player/core/volumecurve.h"
 
 #include <QMetaObject>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 using player::EngineEvent;
@@ -344,8 +346,9 @@ Outcome MpvEngine::setPaused(bool paused) {
     return set("pause", paused);
 }
 
+// The engine's own volume scale is cubic in amplitude.
 Outcome MpvEngine::setVolume(double percent) {
-    return set("volume", percent);
+    return set("volume", 100.0 * std::cbrt(player::amplitudeFor(percent)));
 }
 
 Outcome MpvEngine::setMuted(bool muted) {
@@ -366,6 +369,13 @@ Outcome MpvEngine::setRepeats(int times) {
 
 Outcome MpvEngine::setStretched(bool stretched) {
     return set("keepaspect", !stretched);
+}
+
+// bwdif at the rate of the fields (50i shows 50 pictures a second); the filter lets frames
+// not marked interlaced pass as they are. It is an option of the file: the next starts
+// without it.
+Outcome MpvEngine::deinterlace() {
+    return set("vf", QStringLiteral("@deinterlace:lavfi=[bwdif=mode=send_field:deint=interlaced]"));
 }
 
 Outcome MpvEngine::showVideo() {

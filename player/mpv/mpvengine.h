@@ -47,6 +47,7 @@ public:
     player::Outcome setRepeats(int times) override;
     player::Outcome setStretched(bool stretched) override;
     player::Outcome showVideo() override;
+    player::Outcome deinterlace() override;
     player::Outcome seek(double seconds, bool relative) override;
 
 signals:

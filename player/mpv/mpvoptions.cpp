@@ -94,6 +94,7 @@ const QList<ObservedProperty> observedProperties{
     {"current-tracks/video/demux-h", MPV_FORMAT_INT64, Observed::PictureHeight},
     {"video-params/w", MPV_FORMAT_INT64, Observed::PictureWidth},
     {"video-params/h", MPV_FORMAT_INT64, Observed::PictureHeight},
+    {"video-frame-info/interlaced", MPV_FORMAT_FLAG, Observed::Interlaced},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
@@ -127,6 +128,7 @@ Settings openSettings(const OpenRequest &request) {
         {"demuxer-lavf-o", "fpsprobesize=0"},
         {"video-latency-hacks", "yes"},
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
+        {"vf", ""}, // progressive pictures pass through no filter: see MpvEngine::deinterlace()
     };
     if (request.decoding == Decoding::OneThread)
         options.append({QByteArrayLiteral("vd-lavc-threads"), QByteArrayLiteral("1")});

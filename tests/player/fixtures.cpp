@@ -86,6 +86,17 @@ QByteArray hugePictureTs() {
                  "mpegts"});
 }
 
+// A broadcast's 576i: fields of a moving picture 1/50 s apart, woven into frames that comb on
+// every moving edge unless deinterlaced. The progressive twin shows the same picture.
+QByteArray sdTs(bool interlaced) {
+    const QStringList picture{"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=6"};
+    const QStringList weave{
+        "-vf", "tinterlace=interleave_top,fieldorder=tff", "-flags", "+ilme+ildct", "-top", "1"};
+    return make(interlaced ? QStringLiteral("sd-576i.ts") : QStringLiteral("sd-576p.ts"),
+                picture + testTone(6) + (interlaced ? weave : QStringList{"-r", "25"}) +
+                    QStringList{"-c:v", "mpeg2video", "-b:v", "4M", "-c:a", "mp2", "-f", "mpegts"});
+}
+
 // An ASF file opens with its header object, whose size follows its 16-byte identifier.
 QByteArray windowsMediaHeaderFrame() {
     const QByteArray asf = make(QStringLiteral("windows-media.asf"),

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <clocale>
+#include <cmath>
 #include <memory>
 
 using State = MediaPlayer::State;
@@ -56,6 +57,22 @@ QString centreOf(const PlayerVideo &video) {
     return QStringLiteral("other");
 }
 
+// How much neighbouring lines differ against lines two apart: a woven interlaced frame whose
+// fields moved apart has every other line out of place, well above 1; a whole picture about 1.
+double combing(const QImage &frame) {
+    const QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
+    double adjacent = 0, apart = 0;
+    for (int y = 0; y + 2 < grey.height(); ++y) {
+        const uchar *a = grey.constScanLine(y), *b = grey.constScanLine(y + 1),
+                    *c = grey.constScanLine(y + 2);
+        for (int x = 0; x < grey.width(); ++x) {
+            adjacent += std::abs(a[x] - b[x]) + std::abs(b[x] - c[x]);
+            apart += 2 * std::abs(a[x] - c[x]);
+        }
+    }
+    return apart > 0 ? adjacent / apart : 0;
+}
+
 // Counts the GUI thread's timer ticks and remembers the longest pause between two of them.
 class Heartbeat {
 public:
@@ -96,6 +113,7 @@ private slots:
     void badServerEndsInError_data();
     void badServerEndsInError();
     void pictureLargerThanFullHdGetsDecodingThreads();
+    void interlacedChannelShowsNoCombs();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
@@ -476,6 +494,30 @@ void MediaPlayerTest::listLeadsToItsStream() {
     QCOMPARE(server->requestCount("/channel-a"), before + (plays ? 1 : 0));
     if (!plays)
         QCOMPARE(player->statusText(), QStringLiteral("Not a playable stream"));
+}
+
+// The picture is shown at its own size so that no scaling blurs the lines; the same channel
+// sent progressive is the measure of what a clean picture scores.
+void MediaPlayerTest::interlacedChannelShowsNoCombs() {
+    window->resize(760, 700);
+    auto *video = player->findChild<PlayerVideo *>();
+    QVERIFY(video);
+    double score[2] = {0, 0};
+    for (const bool interlaced : {false, true}) {
+        const QString path = interlaced ? "/sd-576i" : "/sd-576p";
+        server->serve(path, MediaServer::Kind::Live, Fixtures::sdTs(interlaced), "video/mp2t",
+                      600 * 1000);
+        player->setURL(server->address(path));
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+        QTest::qWait(1500);
+        double worst = 0;
+        for (int i = 0; i < 5; ++i, QTest::qWait(200))
+            worst = qMax(worst, combing(video->grabFrame()));
+        score[interlaced] = worst;
+    }
+    // Measured: 0.56 against 0.59 deinterlaced, 0.70 against 0.59 as sent.
+    QVERIFY2(score[1] < score[0] * 1.08,
+             qPrintable(QStringLiteral("576i %1 against 576p %2").arg(score[1]).arg(score[0])));
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {

@@ -32,6 +32,7 @@ public:
     player::Outcome setRepeats(int times) override { return record("repeats", times); }
     player::Outcome setStretched(bool on) override { return record("stretched", on); }
     player::Outcome showVideo() override;
+    player::Outcome deinterlace() override { return record("deinterlace", true); }
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "<setting>=<value>", "show video",

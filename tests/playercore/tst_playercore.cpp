@@ -6,13 +6,16 @@
 #include "fakeengine.h"
 #include "player/core/playbackstate.h"
 #include "player/core/playercore.h"
+#include "player/core/volumecurve.h"
 
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 using namespace player;
 
 Q_DECLARE_METATYPE(QList<streamlist::Reference>)
+Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
 // Short enough for tests, in the same proportions as the real limits.
@@ -78,6 +81,10 @@ private slots:
     void filmIsKnownWhenItsLengthComesAfterItsPicture_data();
     void filmIsKnownWhenItsLengthComesAfterItsPicture();
     void broadcastWhoseLengthGrowsIsLive();
+    void interlacedPicturesAloneAreDeinterlaced_data();
+    void interlacedPicturesAloneAreDeinterlaced();
+    void volumeIsHeardInEvenSteps_data();
+    void volumeIsHeardInEvenSteps();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void progressIsWhatTheStreamCanShow_data();
@@ -867,6 +874,47 @@ void PlayerCoreTest::broadcastWhoseLengthGrowsIsLive() {
     engine->report(Observed::Position, 3.5);
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, State::Reconnecting);
+}
+
+void PlayerCoreTest::interlacedPicturesAloneAreDeinterlaced_data() {
+    QTest::addColumn<QList<bool>>("frames"); // what the frames on screen say, in turn
+    QTest::addColumn<int>("filters");
+    QTest::newRow("progressive") << QList<bool>{false, false} << 0;
+    QTest::newRow("interlaced, asked once") << QList<bool>{true, true, false, true} << 1;
+    QTest::newRow("a progressive start, then interlaced") << QList<bool>{false, true} << 1;
+}
+
+// The filter belongs to the file: the next channel starts without it and earns it anew.
+void PlayerCoreTest::interlacedPicturesAloneAreDeinterlaced() {
+    QFETCH(QList<bool>, frames);
+    QFETCH(int, filters);
+    for (const QString &address : {channel, film}) {
+        playChannel(address);
+        for (bool interlaced : frames)
+            engine->report(Observed::Interlaced, interlaced);
+    }
+    QCOMPARE(engine->countOf("deinterlace"), 2 * filters);
+}
+
+void PlayerCoreTest::volumeIsHeardInEvenSteps_data() {
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<double>("decibels");
+    QTest::newRow("full") << 100.0 << 0.0;
+    QTest::newRow("half as loud") << 50.0 << -10.0;
+    QTest::newRow("a quarter") << 25.0 << -20.1;
+    QTest::newRow("a tenth") << 10.0 << -33.3;
+    QTest::newRow("beyond full") << 150.0 << 0.0;
+}
+
+// Loudness, as the 0.6th power of the amplitude, follows the scale itself.
+void PlayerCoreTest::volumeIsHeardInEvenSteps() {
+    QFETCH(double, percent);
+    QFETCH(double, decibels);
+    const double amplitude = amplitudeFor(percent);
+    QVERIFY2(std::abs(20 * std::log10(amplitude) - decibels) < 0.1,
+             qPrintable(QString::number(amplitude)));
+    QVERIFY(std::abs(std::pow(amplitude, 0.6) - qMin(percent, 100.0) / 100) < 0.01);
+    QCOMPARE(amplitudeFor(0), 0.0);
 }
 
 void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
