@@ -42,6 +42,20 @@ enum class Observed {
     PictureWidth, // named by the container before any picture is decoded, else the first
     PictureHeight,
     Interlaced, // the frame on screen is marked interlaced
+    Tracks,     // the audio and subtitle tracks of the file: a QList<Track>
+};
+
+// An audio or subtitle track of the file in play.
+struct Track {
+    enum class Kind { Audio, Subtitle };
+    Kind kind = Kind::Audio;
+    qint64 id = 0;    // the engine's, within its kind; never 0
+    QString language; // as the stream tags it ("ita", "en"); empty when untagged
+    QString title;
+    bool isDefault = false;
+    bool isForced = false;
+    bool isSelected = false;
+    bool operator==(const Track &) const = default;
 };
 
 struct EngineEvent {
@@ -69,6 +83,11 @@ enum class Decoding { OneThread, EngineThreads };
 struct OpenRequest {
     double startAt = 0; // seconds into a film; 0 from its start or a live stream's edge
     Decoding decoding = Decoding::OneThread;
+    // The tracks chosen for this address before; otherwise the engine chooses by language.
+    static constexpr qint64 EngineChooses = -1;
+    static constexpr qint64 None = 0;
+    qint64 audioTrack = EngineChooses;
+    qint64 subtitleTrack = EngineChooses;
 };
 
 // What the file in play turned out to be, once it plays: tunes it for the rest of its play.
@@ -108,6 +127,9 @@ public:
     virtual Outcome setStretched(bool stretched) = 0; // fill the area, whatever the aspect
     virtual Outcome showVideo() = 0;                  // the video track, chosen again
     virtual Outcome deinterlace() = 0; // interlaced frames, to the end of the file in play
+    virtual Outcome selectTrack(Track::Kind kind, qint64 id) = 0; // OpenRequest::None: none
 };
 
 } // namespace player
+
+Q_DECLARE_METATYPE(player::Track)

@@ -26,10 +26,10 @@ constexpr double growingLengthSeconds = 0.5;
 } // namespace
 
 PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists,
-                                 const QUrl &address, double startAt, Decoding decoding,
+                                 const QUrl &address, const OpenRequest &request,
                                  const Limits &limits, QObject *parent)
-    : QObject(parent), engine(engine), url(address), startAt(startAt), decoding(decoding),
-      limits(limits), lists(streamLists, limits), stallWatch(limits.stallMs) {
+    : QObject(parent), engine(engine), url(address), request(request), limits(limits),
+      lists(streamLists, limits), stallWatch(limits.stallMs) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
@@ -57,7 +57,7 @@ Outcome PlaybackSession::load(const QByteArray &address) {
     takeNextStart = false;
     entry = NoEntry;
     entryRunning = false;
-    const Outcome outcome = engine.load(address, OpenRequest{startAt, decoding}, tag);
+    const Outcome outcome = engine.load(address, request, tag);
     if (!outcome.ok) {
         tag = 0;
         fail(outcome.error);
@@ -338,7 +338,7 @@ void PlaybackSession::checkPictureSize() {
     if (isFinished() || pixels <= limits.oneThreadPixels)
         return;
     if (pixels <= limits.maxPixels) {
-        if (decoding == Decoding::OneThread && !askedForThreads) {
+        if (request.decoding == Decoding::OneThread && !askedForThreads) {
             askedForThreads = true;
             emit wantsDecodingThreads();
         }

@@ -26,8 +26,7 @@ class PlaybackSession : public QObject {
     Q_OBJECT
 public:
     PlaybackSession(PlayerEngine &engine, StreamListSource &streamLists, const QUrl &address,
-                    double startAt, Decoding decoding, const Limits &limits,
-                    QObject *parent = nullptr);
+                    const OpenRequest &request, const Limits &limits, QObject *parent = nullptr);
 
     Outcome open();
     bool isOpened() const { return opened; }
@@ -45,7 +44,7 @@ public:
         return current == Stage::Ended || current == Stage::Failed || current == Stage::Stopped;
     }
     bool didStart() const { return hasStarted; }
-    double startPosition() const { return startAt; }
+    double startPosition() const { return request.startAt; }
     // The stream itself cannot be played here (nothing playable in it, too large, a list
     // beyond its bounds): reopening it would only fail the same way.
     bool failedForGood() const { return current == Stage::Failed && forGood; }
@@ -88,8 +87,7 @@ private:
 
     PlayerEngine &engine;
     const QUrl url;
-    const double startAt;
-    const Decoding decoding;
+    const OpenRequest request;
     const Limits limits;
     ListWalk lists;
 

@@ -29,8 +29,11 @@ PlayerCore::~PlayerCore() {
 }
 
 void PlayerCore::onEngineEvent(const EngineEvent &event) {
-    if (session && session->owns(event))
+    if (session && session->owns(event)) {
         session->handle(event);
+        if (event.type == EngineEvent::Type::Observed && event.what == Observed::Tracks)
+            takeTracks(event.value.value<QList<Track>>());
+    }
     // After the session took it in: the bar reads the position from the session.
     if (event.type == EngineEvent::Type::Observed && isProgress(event.what))
         emit progressChanged();
@@ -40,6 +43,7 @@ void PlayerCore::onEngineEvent(const EngineEvent &event) {
 // that follows it with play() in the same turn gets one connection, not two.
 Outcome PlayerCore::setAddress(const QString &address) {
     text = address;
+    trackChoice.setAddress(address);
     cancelRetry();
     dropSession();
     if (address.isEmpty()) {
@@ -106,6 +110,41 @@ Outcome PlayerCore::togglePause() {
     return play();
 }
 
+// Subtitles stay off unless the viewer chose them or the stream forces them; the engine would
+// show whichever a stream marks its default.
+void PlayerCore::takeTracks(const QList<Track> &tracks) {
+    trackChoice.take(tracks);
+    if (trackChoice.unaskedSubtitles() != OpenRequest::None) {
+        trackChoice.hideUnaskedSubtitles();
+        engine.selectTrack(Track::Kind::Subtitle, OpenRequest::None);
+    }
+}
+
+QList<Track> PlayerCore::tracks(Track::Kind kind) const {
+    return session ? trackChoice.tracks(kind) : QList<Track>{};
+}
+
+// The choice holds for the address, across reconnects, for the rest of the run.
+Outcome PlayerCore::chooseTrack(Track::Kind kind, qint64 id) {
+    if (!session)
+        return {};
+    trackChoice.choose(kind, id);
+    emit trackChosen(trackChoice.saysChosen(kind, id));
+    return engine.selectTrack(kind, id);
+}
+
+Outcome PlayerCore::nextTrack(Track::Kind kind) {
+    if (trackChoice.tracks(kind).isEmpty())
+        return {};
+    return chooseTrack(kind, trackChoice.next(kind));
+}
+
+Outcome PlayerCore::toggleSubtitles() {
+    if (trackChoice.tracks(Track::Kind::Subtitle).isEmpty())
+        return {};
+    return chooseTrack(Track::Kind::Subtitle, trackChoice.toggledSubtitles());
+}
+
 Outcome PlayerCore::seek(double seconds, bool relative) {
     if (!isSeekable())
         return {}; // a live stream has nowhere to go
@@ -136,9 +175,10 @@ bool PlayerCore::isSeekable() const {
 
 void PlayerCore::startSession(double startAt) {
     dropSession();
-    const Decoding decoding =
-        needsThreads.contains(target) ? Decoding::EngineThreads : Decoding::OneThread;
-    session = new PlaybackSession(engine, streamLists, target, startAt, decoding, limits, this);
+    OpenRequest request{startAt, needsThreads.contains(target) ? Decoding::EngineThreads
+                                                               : Decoding::OneThread};
+    trackChoice.applyTo(request);
+    session = new PlaybackSession(engine, streamLists, target, request, limits, this);
     connect(session, &PlaybackSession::changed, this, &PlayerCore::publish);
     connect(session, &PlaybackSession::wantsDecodingThreads, this, &PlayerCore::giveMoreThreads);
     connect(session, &PlaybackSession::started, this, &PlayerCore::onSessionStarted);

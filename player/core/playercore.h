@@ -3,6 +3,7 @@
 #include "player/core/engine.h"
 #include "player/core/playbacksession.h"
 #include "player/core/playbackstate.h"
+#include "player/core/trackchoice.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -39,6 +40,12 @@ public:
     Outcome togglePause();
     Outcome seek(double seconds, bool relative);
 
+    // The audio and subtitle tracks of what plays, and the viewer's choice among them.
+    QList<Track> tracks(Track::Kind kind) const;
+    Outcome chooseTrack(Track::Kind kind, qint64 id);
+    Outcome nextTrack(Track::Kind kind);
+    Outcome toggleSubtitles();
+
     bool autoStart() const { return automatic; }
     void setAutoStart(bool on) { automatic = on; }
     // Until the video has somewhere to draw, an open waits: the engine would drop the track.
@@ -55,10 +62,12 @@ public:
 
 signals:
     void shownChanged(const player::Shown &shown);
-    void progressChanged(); // position, duration or seekability
+    void progressChanged();                 // position, duration or seekability
+    void trackChosen(const QString &words); // "Audio: English"
 
 private:
     void onEngineEvent(const EngineEvent &event);
+    void takeTracks(const QList<Track> &tracks);
     void startSession(double startAt);
     Outcome openSession();
     void dropSession();
@@ -76,6 +85,7 @@ private:
     StreamListSource &streamLists;
     const Limits limits;
     std::function<double()> randomSource;
+    TrackChoice trackChoice;
 
     QString text;
     QUrl target;

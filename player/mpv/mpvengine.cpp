@@ -124,9 +124,10 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
             return;
         event.type = EngineEvent::Type::Observed;
         event.what = observed->what;
-        event.value = observed->what == player::Observed::InputRate
-                          ? QVariant(inputRateOf(property))
-                          : valueOf(property);
+        event.value =
+            observed->what == player::Observed::InputRate ? QVariant(inputRateOf(property))
+            : observed->what == player::Observed::Tracks  ? QVariant::fromValue(tracksOf(property))
+                                                          : valueOf(property);
         core.observed.insert(event.what, event.value);
         break;
     }
@@ -376,6 +377,12 @@ Outcome MpvEngine::setStretched(bool stretched) {
 // without it.
 Outcome MpvEngine::deinterlace() {
     return set("vf", QStringLiteral("@deinterlace:lavfi=[bwdif=mode=send_field:deint=interlaced]"));
+}
+
+Outcome MpvEngine::selectTrack(player::Track::Kind kind, qint64 id) {
+    const char *property = kind == player::Track::Kind::Audio ? "aid" : "sid";
+    return set(property,
+               id == player::OpenRequest::None ? QStringLiteral("no") : QString::number(id));
 }
 
 Outcome MpvEngine::showVideo() {

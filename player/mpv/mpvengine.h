@@ -48,6 +48,7 @@ public:
     player::Outcome setStretched(bool stretched) override;
     player::Outcome showVideo() override;
     player::Outcome deinterlace() override;
+    player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override;
     player::Outcome seek(double seconds, bool relative) override;
 
 signals:

@@ -1,5 +1,7 @@
 #include "mpvnode.h"
 
+#include <cstring>
+
 using player::Failure;
 using player::Outcome;
 
@@ -73,6 +75,54 @@ QVariant valueOf(const mpv_event_property &property) {
     default:
         return {};
     }
+}
+
+namespace {
+const mpv_node *in(const mpv_node &map, const char *key) {
+    if (map.format != MPV_FORMAT_NODE_MAP)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (std::strcmp(map.u.list->keys[i], key) == 0)
+            return &map.u.list->values[i];
+    return nullptr;
+}
+
+QString textIn(const mpv_node &map, const char *key) {
+    const mpv_node *value = in(map, key);
+    return value && value->format == MPV_FORMAT_STRING ? QString::fromUtf8(value->u.string)
+                                                       : QString();
+}
+
+bool flagIn(const mpv_node &map, const char *key) {
+    const mpv_node *value = in(map, key);
+    return value && value->format == MPV_FORMAT_FLAG && value->u.flag;
+}
+} // namespace
+
+QList<player::Track> tracksOf(const mpv_event_property &property) {
+    QList<player::Track> tracks;
+    if (property.format != MPV_FORMAT_NODE)
+        return tracks;
+    const auto &list = *static_cast<const mpv_node *>(property.data);
+    if (list.format != MPV_FORMAT_NODE_ARRAY)
+        return tracks;
+    for (int i = 0; i < list.u.list->num; ++i) {
+        const mpv_node &entry = list.u.list->values[i];
+        const QString type = textIn(entry, "type");
+        if (type != QLatin1String("audio") && type != QLatin1String("sub"))
+            continue;
+        player::Track track;
+        track.kind = type == QLatin1String("audio") ? player::Track::Kind::Audio
+                                                    : player::Track::Kind::Subtitle;
+        track.id = int64In(entry, "id");
+        track.language = textIn(entry, "lang");
+        track.title = textIn(entry, "title");
+        track.isDefault = flagIn(entry, "default");
+        track.isForced = flagIn(entry, "forced");
+        track.isSelected = flagIn(entry, "selected");
+        tracks << track;
+    }
+    return tracks;
 }
 
 mpv_node stringNode(const char *text) {

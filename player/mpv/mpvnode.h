@@ -16,6 +16,7 @@ qint64 entryIdOf(const mpv_node &result); // the playlist entry a loadfile reply
 // The whole number under key in a node map; 0 when there is none.
 qint64 int64In(const mpv_node &map, const char *key);
 QVariant valueOf(const mpv_event_property &property); // plain values; a node gives none
+QList<player::Track> tracksOf(const mpv_event_property &property); // from the track list
 mpv_node stringNode(const char *text);
 mpv_node mapNode(mpv_node_list &list);
 // Where a failure's code is: an end of file carries its own, a reply carries it in the event.

@@ -3,6 +3,8 @@
 #include "common/controlerror.h"
 #include "player/core/limits.h"
 
+#include <QLocale>
+#include <QStringList>
 #include <cstring>
 
 using player::Decoding;
@@ -95,6 +97,7 @@ const QList<ObservedProperty> observedProperties{
     {"video-params/w", MPV_FORMAT_INT64, Observed::PictureWidth},
     {"video-params/h", MPV_FORMAT_INT64, Observed::PictureHeight},
     {"video-frame-info/interlaced", MPV_FORMAT_FLAG, Observed::Interlaced},
+    {"track-list", MPV_FORMAT_NODE, Observed::Tracks},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
@@ -132,11 +135,31 @@ Settings openSettings(const OpenRequest &request) {
     };
     if (request.decoding == Decoding::OneThread)
         options.append({QByteArrayLiteral("vd-lavc-threads"), QByteArrayLiteral("1")});
+    const auto track = [&options](const char *name, qint64 id) {
+        if (id != OpenRequest::EngineChooses)
+            options.append(
+                {name, id == OpenRequest::None ? QByteArray("no") : QByteArray::number(id)});
+    };
+    track("aid", request.audioTrack);
+    track("sid", request.subtitleTrack);
     if (request.startAt > 0)
         options.append({"start", QByteArray::number(request.startAt, 'f', 3)});
     return options;
 }
 
+// Audio in the program's own language first, as streams tag it (two letters or three), else
+// the stream's default track.
+QByteArray programLanguages() {
+    const QLocale::Language language = QLocale().language();
+    QStringList codes;
+    for (QLocale::LanguageCodeTypes type :
+         {QLocale::ISO639Part1, QLocale::ISO639Part2B, QLocale::ISO639Part2T}) {
+        const QString code = QLocale::languageToCode(language, type);
+        if (!code.isEmpty() && !codes.contains(code))
+            codes << code;
+    }
+    return codes.join(u',').toLatin1();
+}
 } // namespace
 
 void applyToCore(mpv_handle *mpv) {
@@ -151,6 +174,8 @@ void applyToCore(mpv_handle *mpv) {
     const QByteArray timeout = QByteArray::number(player::networkTimeoutSeconds);
     const QByteArray pixels = "max_pixels=" + QByteArray::number(player::maxPicturePixels);
     apply({"network-timeout", timeout.constData(), true});
+    const QByteArray languages = programLanguages();
+    apply({"alang", languages.constData(), false});
     apply({"vd-lavc-o", pixels.constData(), false});
 }
 

@@ -12,6 +12,7 @@
 #include "player/widget/soundfocus.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -38,6 +39,7 @@ struct MediaPlayer::Impl : QObject {
     void buildHelpers();
     PlayerInput::Actions inputActions();
     void show(const player::Shown &shown);
+    void announce(const QString &words);
     void showCaption();
     bool holdsMedia() const;
     void duck(bool on);
@@ -63,6 +65,7 @@ struct MediaPlayer::Impl : QObject {
     FullScreenIdle *idle = nullptr;
     FullScreenSwitcher fullScreen;
     QString givenCaption;
+    QTimer announcement; // what a viewer chose shows a moment in place of the status
 
     int volume = 50;
     bool mute = false;                      // the user's own
@@ -103,6 +106,10 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     : q(q), core(engine, streamLists, player::Limits{}, this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
+    connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
+    announcement.setSingleShot(true);
+    announcement.setInterval(3000);
+    connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
     buildUi();
     engine.setVolume(volume);
     bar->showVolume(volume);
@@ -170,10 +177,17 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.isFullScreen = [this] { return fullScreen.isOn(); };
     actions.isMuted = [this] { return mute; };
     actions.canPause = [this] { return player::canPause(core.shown().state); };
+    actions.tracks = [this](player::Track::Kind kind) { return core.tracks(kind); };
+    actions.chooseTrack = [this](player::Track::Kind kind, qint64 id) {
+        core.chooseTrack(kind, id);
+    };
+    actions.nextTrack = [this](player::Track::Kind kind) { core.nextTrack(kind); };
+    actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     return actions;
 }
 
 void MediaPlayer::Impl::show(const player::Shown &shown) {
+    announcement.stop();
     bar->showStatus(player::statusLine(q->caption(), shown.text));
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
@@ -181,6 +195,12 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
         emit q->statusChanged(lastStatus = shown.text);
     if (shown.state != lastState)
         emit q->stateChanged(*(lastState = shown.state));
+}
+
+void MediaPlayer::Impl::announce(const QString &words) {
+    bar->showStatus(player::statusLine(q->caption(), words));
+    emit q->statusChanged(lastStatus = words);
+    announcement.start();
 }
 
 void MediaPlayer::Impl::showCaption() {

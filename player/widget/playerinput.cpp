@@ -1,5 +1,8 @@
 #include "playerinput.h"
 
+#include "player/core/trackchoice.h"
+
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -124,6 +127,16 @@ bool PlayerInput::handleKey(const QKeyEvent &key) {
     case Qt::Key_Left:
         act.seekBy(-seek);
         return true;
+    // As the engine's own player has them: next audio, next subtitles, subtitles on or off.
+    case Qt::Key_NumberSign:
+        act.nextTrack(player::Track::Kind::Audio);
+        return true;
+    case Qt::Key_J:
+        act.nextTrack(player::Track::Kind::Subtitle);
+        return true;
+    case Qt::Key_V:
+        act.toggleSubtitles();
+        return true;
     default:
         return false;
     }
@@ -140,5 +153,32 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *full = menu->addAction(tr("Full screen"), this, act.toggleFullScreen);
     full->setCheckable(true);
     full->setChecked(act.isFullScreen());
+    addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
+    addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     menu->popup(globalPos);
+}
+
+// A choice only where there is one: audio when a stream has several tracks, subtitles when
+// it has any (and then "Off" among them).
+void PlayerInput::addTracks(QMenu &menu, player::Track::Kind kind, const QString &title) {
+    const QList<player::Track> tracks = act.tracks(kind);
+    const bool subtitles = kind == player::Track::Kind::Subtitle;
+    if (tracks.size() < (subtitles ? 1 : 2))
+        return;
+    QMenu *choices = menu.addMenu(title);
+    auto *group = new QActionGroup(choices);
+    const auto add = [&](const QString &name, qint64 id, bool selected) {
+        QAction *choice =
+            choices->addAction(name, this, [this, kind, id] { act.chooseTrack(kind, id); });
+        choice->setCheckable(true);
+        choice->setChecked(selected);
+        group->addAction(choice);
+    };
+    bool any = false;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        add(player::trackName(tracks[i], int(i + 1)), tracks[i].id, tracks[i].isSelected);
+        any |= tracks[i].isSelected;
+    }
+    if (subtitles)
+        add(tr("Off"), player::OpenRequest::None, !any);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "player/core/engine.h"
+
 #include <QObject>
 #include <QPoint>
 #include <functional>
 
 class QKeyEvent;
+class QMenu;
 class QWidget;
 
 // What a user's hands do to a player, keys, mouse and context menu, turned into the player's
@@ -23,6 +26,10 @@ public:
         std::function<bool()> isFullScreen;
         std::function<bool()> isMuted;
         std::function<bool()> canPause;
+        std::function<QList<player::Track>(player::Track::Kind)> tracks;
+        std::function<void(player::Track::Kind, qint64 id)> chooseTrack;
+        std::function<void(player::Track::Kind)> nextTrack;
+        std::function<void()> toggleSubtitles;
     };
 
     static constexpr int volumeStep = 5;
@@ -50,6 +57,7 @@ protected:
 private:
     bool handleMouse(QObject *watched, QEvent *event);
     void showContextMenu(const QPoint &globalPos);
+    void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
 
     QWidget *player;
     QWidget *video;

@@ -97,6 +97,53 @@ QByteArray sdTs(bool interlaced) {
                     QStringList{"-c:v", "mpeg2video", "-b:v", "4M", "-c:a", "mp2", "-f", "mpegts"});
 }
 
+// As a channel with a second language sends it: the English track first, Italian second.
+QByteArray twoLanguagesTs() {
+    return make(QStringLiteral("two-languages.ts"),
+                testPicture(320, 240, 6) + testTone(6) + testTone(6) +
+                    QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a", "-metadata:s:a:0",
+                                "language=eng", "-metadata:s:a:1", "language=ita", "-c:v",
+                                "mpeg2video", "-c:a", "mp2", "-f", "mpegts"});
+}
+
+// A film with Italian and English subtitles, neither forced; the muxer marks the first its
+// default.
+QByteArray filmWithSubtitlesMkv() {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
+    QDir().mkpath(dir);
+    for (const auto &[language, words] :
+         {std::pair{"ita", "Buongiorno"}, std::pair{"eng", "Good morning"}}) {
+        QFile srt(dir + QStringLiteral("/%1.srt").arg(QLatin1String(language)));
+        srt.open(QIODevice::WriteOnly);
+        srt.write(QByteArray("1\n00:00:00,000 --> 00:00:06,000\n") + words + "\n\n");
+    }
+    return make(QStringLiteral("film-subtitles.mkv"), testPicture(320, 240, 6) + testTone(6) +
+                                                          QStringList{"-i",
+                                                                      dir + "/ita.srt",
+                                                                      "-i",
+                                                                      dir + "/eng.srt",
+                                                                      "-map",
+                                                                      "0:v",
+                                                                      "-map",
+                                                                      "1:a",
+                                                                      "-map",
+                                                                      "2:s",
+                                                                      "-map",
+                                                                      "3:s",
+                                                                      "-metadata:s:s:0",
+                                                                      "language=ita",
+                                                                      "-metadata:s:s:1",
+                                                                      "language=eng",
+                                                                      "-c:v",
+                                                                      "mpeg4",
+                                                                      "-c:a",
+                                                                      "mp2",
+                                                                      "-c:s",
+                                                                      "srt",
+                                                                      "-f",
+                                                                      "matroska"});
+}
+
 // An ASF file opens with its header object, whose size follows its 16-byte identifier.
 QByteArray windowsMediaHeaderFrame() {
     const QByteArray asf = make(QStringLiteral("windows-media.asf"),

@@ -114,6 +114,7 @@ private slots:
     void badServerEndsInError();
     void pictureLargerThanFullHdGetsDecodingThreads();
     void interlacedChannelShowsNoCombs();
+    void soundAndSubtitlesAreTheViewersChoice();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
@@ -518,6 +519,37 @@ void MediaPlayerTest::interlacedChannelShowsNoCombs() {
     // Measured: 0.56 against 0.59 deinterlaced, 0.70 against 0.59 as sent.
     QVERIFY2(score[1] < score[0] * 1.08,
              qPrintable(QStringLiteral("576i %1 against 576p %2").arg(score[1]).arg(score[0])));
+}
+
+// Under an Italian locale a channel starts with its Italian sound; "#" goes on to the next
+// (English), "j" through the subtitles, which start off although the film marks one default.
+void MediaPlayerTest::soundAndSubtitlesAreTheViewersChoice() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    window.reset();
+    init(); // a player whose engine knows the program's language
+    QLocale::setDefault(before);
+    server->serve("/two-languages", MediaServer::Kind::Live, Fixtures::twoLanguagesTs(),
+                  "video/mp2t", Fixtures::liveBytesPerSecond * 2);
+    server->serve("/film.mkv", MediaServer::Kind::File, Fixtures::filmWithSubtitlesMkv(),
+                  "video/x-matroska");
+    QSignalSpy said(player, &MediaPlayer::statusChanged);
+    const auto press = [&](char key) {
+        said.clear();
+        QTest::keyClick(window.get(), key);
+        return said.isEmpty() ? QString() : said.last().first().toString();
+    };
+    player->setURL(server->address("/two-languages"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QCOMPARE(press('#'), QStringLiteral("Audio: English"));
+    QCOMPARE(press('#'), QStringLiteral("Audio: Italiano"));
+
+    player->setURL(server->address("/film.mkv"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QCOMPARE(press('j'), QStringLiteral("Subtitles: Italiano"));
+    QCOMPARE(press('j'), QStringLiteral("Subtitles: English"));
+    QCOMPARE(press('v'), QStringLiteral("Subtitles off"));
+    QCOMPARE(player->state(), State::Playing);
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {

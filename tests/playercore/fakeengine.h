@@ -33,6 +33,9 @@ public:
     player::Outcome setStretched(bool on) override { return record("stretched", on); }
     player::Outcome showVideo() override;
     player::Outcome deinterlace() override { return record("deinterlace", true); }
+    player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override {
+        return record(kind == player::Track::Kind::Audio ? "audio" : "subtitles", id);
+    }
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "<setting>=<value>", "show video",

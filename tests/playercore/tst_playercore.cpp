@@ -85,6 +85,9 @@ private slots:
     void interlacedPicturesAloneAreDeinterlaced();
     void volumeIsHeardInEvenSteps_data();
     void volumeIsHeardInEvenSteps();
+    void tracksAreNamedAsTheirLanguage_data();
+    void tracksAreNamedAsTheirLanguage();
+    void trackChoiceHoldsForTheChannel();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void progressIsWhatTheStreamCanShow_data();
@@ -915,6 +918,82 @@ void PlayerCoreTest::volumeIsHeardInEvenSteps() {
              qPrintable(QString::number(amplitude)));
     QVERIFY(std::abs(std::pow(amplitude, 0.6) - qMin(percent, 100.0) / 100) < 0.01);
     QCOMPARE(amplitudeFor(0), 0.0);
+}
+
+void PlayerCoreTest::tracksAreNamedAsTheirLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("three letters") << "ita"
+                                   << "Italiano";
+    QTest::newRow("two letters") << "it"
+                                 << "Italiano";
+    QTest::newRow("English, plainly") << "eng"
+                                      << "English";
+    QTest::newRow("the bibliographic code") << "ger"
+                                            << "Deutsch";
+    QTest::newRow("upper case") << "FRA"
+                                << "Français";
+    QTest::newRow("untagged") << ""
+                              << "Track 3";
+    QTest::newRow("no language a locale knows") << "qaa"
+                                                << "Track 3";
+}
+
+void PlayerCoreTest::tracksAreNamedAsTheirLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    Track track;
+    track.language = language;
+    QCOMPARE(trackName(track, 3), name);
+}
+
+namespace {
+Track track(Track::Kind kind, qint64 id, const char *language, bool selected) {
+    Track t;
+    t.kind = kind;
+    t.id = id;
+    t.language = QString::fromLatin1(language);
+    t.isSelected = selected;
+    return t;
+}
+} // namespace
+
+// Keys step through the tracks and say what they chose; the choice is the channel's for the
+// run: a reconnect and a later press open with it, another channel starts with its own.
+void PlayerCoreTest::trackChoiceHoldsForTheChannel() {
+    using Kind = Track::Kind;
+    QSignalSpy words(core.get(), &PlayerCore::trackChosen);
+    playChannel();
+    const QList<Track> tracks{track(Kind::Audio, 1, "ita", true),
+                              track(Kind::Audio, 2, "eng", false),
+                              track(Kind::Subtitle, 1, "ita", true)};
+    engine->report(Observed::Tracks, QVariant::fromValue(tracks));
+    QCOMPARE(engine->requests.last(), QStringLiteral("subtitles=0")); // a default, not forced
+    engine->report(Observed::Tracks,
+                   QVariant::fromValue(
+                       QList<Track>{tracks[0], tracks[1], track(Kind::Subtitle, 1, "ita", false)}));
+    QCOMPARE(core->tracks(Kind::Audio).size(), 2);
+    core->nextTrack(Kind::Audio);
+    core->nextTrack(Kind::Subtitle);
+    core->nextTrack(Kind::Subtitle);
+    core->toggleSubtitles();
+    QCOMPARE(engine->requests.mid(engine->requests.size() - 4),
+             (QStringList{"audio=2", "subtitles=1", "subtitles=0", "subtitles=1"}));
+    QStringList said;
+    for (const QList<QVariant> &signal : words)
+        said << signal.first().toString();
+    QCOMPARE(said, (QStringList{"Audio: English", "Subtitles: Italiano", "Subtitles off",
+                                "Subtitles: Italiano"}));
+
+    engine->fileEnded(engine->loads.size(), EndReason::Error, Failure::LoadingFailed);
+    QTRY_COMPARE(engine->loads.size(), 2); // the reconnect
+    QCOMPARE(engine->loads.last().request.audioTrack, 2);
+    QCOMPARE(engine->loads.last().request.subtitleTrack, 1);
+    playChannel(film);
+    QCOMPARE(engine->loads.last().request.audioTrack, OpenRequest::EngineChooses);
+    QVERIFY(core->tracks(Kind::Audio).isEmpty()); // until the film tells its own
+    playChannel(channel);
+    QCOMPARE(engine->loads.last().request.audioTrack, 2);
 }
 
 void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
