@@ -42,12 +42,12 @@ enum class Observed {
     PictureWidth, // named by the container before any picture is decoded, else the first
     PictureHeight,
     Interlaced, // the frame on screen is marked interlaced
-    Tracks,     // the audio and subtitle tracks of the file: a QList<Track>
+    Tracks,     // the tracks of the file: a QList<Track>
 };
 
-// An audio or subtitle track of the file in play.
+// A track of the file in play.
 struct Track {
-    enum class Kind { Audio, Subtitle };
+    enum class Kind { Audio, Subtitle, Video };
     Kind kind = Kind::Audio;
     qint64 id = 0;    // the engine's, within its kind; never 0
     QString language; // as the stream tags it ("ita", "en"); empty when untagged

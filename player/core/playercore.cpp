@@ -44,6 +44,7 @@ void PlayerCore::onEngineEvent(const EngineEvent &event) {
 Outcome PlayerCore::setAddress(const QString &address) {
     text = address;
     trackChoice.setAddress(address);
+    emit tracksChanged();
     cancelRetry();
     dropSession();
     if (address.isEmpty()) {
@@ -114,10 +115,19 @@ Outcome PlayerCore::togglePause() {
 // show whichever a stream marks its default.
 void PlayerCore::takeTracks(const QList<Track> &tracks) {
     trackChoice.take(tracks);
+    emit tracksChanged();
     if (trackChoice.unaskedSubtitles() != OpenRequest::None) {
         trackChoice.hideUnaskedSubtitles();
         engine.selectTrack(Track::Kind::Subtitle, OpenRequest::None);
     }
+}
+
+bool PlayerCore::isSoundOnly() const {
+    return !tracks(Track::Kind::Audio).isEmpty() && tracks(Track::Kind::Video).isEmpty();
+}
+
+QString PlayerCore::nowPlaying() const {
+    return session ? session->report().title : QString();
 }
 
 QList<Track> PlayerCore::tracks(Track::Kind kind) const {

@@ -45,6 +45,8 @@ public:
     Outcome chooseTrack(Track::Kind kind, qint64 id);
     Outcome nextTrack(Track::Kind kind);
     Outcome toggleSubtitles();
+    bool isSoundOnly() const;   // a radio: sound, and no picture at all
+    QString nowPlaying() const; // what the stream names as playing, when it does
 
     bool autoStart() const { return automatic; }
     void setAutoStart(bool on) { automatic = on; }
@@ -64,6 +66,7 @@ signals:
     void shownChanged(const player::Shown &shown);
     void progressChanged();                 // position, duration or seekability
     void trackChosen(const QString &words); // "Audio: English"
+    void tracksChanged();
 
 private:
     void onEngineEvent(const EngineEvent &event);

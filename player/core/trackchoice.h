@@ -28,8 +28,8 @@ public:
     // Subtitles the engine selected by itself though nobody chose them and they are not
     // forced; OpenRequest::None when there are none such.
     qint64 unaskedSubtitles() const;
-    void hideUnaskedSubtitles(); // as the engine will report them, nothing remembered
-    void applyTo(OpenRequest &request) const;              // for an open of the address in play
+    void hideUnaskedSubtitles();              // as the engine will report them, nothing remembered
+    void applyTo(OpenRequest &request) const; // for an open of the address in play
     QString saysChosen(Track::Kind kind, qint64 id) const; // "Audio: English", "Subtitles off"
 
 private:

@@ -109,11 +109,15 @@ QList<player::Track> tracksOf(const mpv_event_property &property) {
     for (int i = 0; i < list.u.list->num; ++i) {
         const mpv_node &entry = list.u.list->values[i];
         const QString type = textIn(entry, "type");
-        if (type != QLatin1String("audio") && type != QLatin1String("sub"))
-            continue;
         player::Track track;
-        track.kind = type == QLatin1String("audio") ? player::Track::Kind::Audio
-                                                    : player::Track::Kind::Subtitle;
+        if (type == QLatin1String("audio"))
+            track.kind = player::Track::Kind::Audio;
+        else if (type == QLatin1String("sub"))
+            track.kind = player::Track::Kind::Subtitle;
+        else if (type == QLatin1String("video"))
+            track.kind = player::Track::Kind::Video;
+        else
+            continue;
         track.id = int64In(entry, "id");
         track.language = textIn(entry, "lang");
         track.title = textIn(entry, "title");

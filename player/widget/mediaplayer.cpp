@@ -40,6 +40,7 @@ struct MediaPlayer::Impl : QObject {
     PlayerInput::Actions inputActions();
     void show(const player::Shown &shown);
     void announce(const QString &words);
+    void showWhatPlays();
     void showCaption();
     bool holdsMedia() const;
     void duck(bool on);
@@ -107,6 +108,7 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
+    connect(&core, &player::PlayerCore::tracksChanged, this, &Impl::showWhatPlays);
     announcement.setSingleShot(true);
     announcement.setInterval(3000);
     connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
@@ -188,6 +190,7 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
 
 void MediaPlayer::Impl::show(const player::Shown &shown) {
     announcement.stop();
+    showWhatPlays(); // the title may have changed
     bar->showStatus(player::statusLine(q->caption(), shown.text));
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
@@ -197,6 +200,13 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
         emit q->stateChanged(*(lastState = shown.state));
 }
 
+void MediaPlayer::Impl::showWhatPlays() {
+    if (core.isSoundOnly())
+        video->showSoundOnly(q->caption(), core.nowPlaying());
+    else
+        video->showPicture();
+}
+
 void MediaPlayer::Impl::announce(const QString &words) {
     bar->showStatus(player::statusLine(q->caption(), words));
     emit q->statusChanged(lastStatus = words);
@@ -204,6 +214,7 @@ void MediaPlayer::Impl::announce(const QString &words) {
 }
 
 void MediaPlayer::Impl::showCaption() {
+    showWhatPlays();
     bar->showStatus(player::statusLine(q->caption(), core.shown().text));
     emit q->captionChanged(q->caption());
 }

@@ -3,6 +3,7 @@
 #include "player/mpv/videorenderer.h"
 
 #include <QExposeEvent>
+#include <QLabel>
 #include <QOpenGLWidget>
 #include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
@@ -58,6 +59,13 @@ PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container);
+    soundOnly = new QLabel(this);
+    soundOnly->setAlignment(Qt::AlignCenter);
+    soundOnly->setWordWrap(true);
+    soundOnly->setAutoFillBackground(true);
+    soundOnly->setAttribute(Qt::WA_TransparentForMouseEvents);
+    soundOnly->hide();
+    layout->addWidget(soundOnly);
 
     renderThread.setObjectName(QStringLiteral("video"));
     renderer->moveToThread(&renderThread);
@@ -91,6 +99,24 @@ void PlayerVideo::showEvent(QShowEvent *event) {
 
 void PlayerVideo::showPictureOf(int core, bool keepPicture) {
     renderer->follow(core, keepPicture);
+}
+
+void PlayerVideo::showSoundOnly(const QString &caption, const QString &title) {
+    const QString note = QStringLiteral("<p style=\"font-size:xx-large\">&#9835;</p>");
+    QString text =
+        note + QStringLiteral("<p style=\"font-size:x-large\">%1</p>").arg(caption.toHtmlEscaped());
+    if (!title.isEmpty())
+        text += QStringLiteral("<p>%1</p>").arg(title.toHtmlEscaped());
+    soundOnly->setText(text);
+    container->hide();
+    soundOnly->show();
+}
+
+void PlayerVideo::showPicture() {
+    if (!soundOnly->isVisible())
+        return;
+    soundOnly->hide();
+    container->show();
 }
 
 QImage PlayerVideo::grabFrame() const {

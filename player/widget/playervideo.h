@@ -28,6 +28,10 @@ public:
     // The engine core whose picture to show, from its first new picture on. Until then the
     // picture on screen stays when keepPicture, or the video is black.
     void showPictureOf(int core, bool keepPicture);
+    // A radio has no picture: its place shows what plays, drawn once, and the picture's
+    // window rests meanwhile.
+    void showSoundOnly(const QString &caption, const QString &title);
+    void showPicture();
 
 signals:
     void firstSettled();
@@ -40,6 +44,7 @@ protected:
 private:
     VideoWindow *window;
     QWidget *container;
+    class QLabel *soundOnly;
     VideoRenderer *renderer;
     QThread renderThread;
     bool settled = false;

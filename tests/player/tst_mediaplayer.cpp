@@ -107,6 +107,7 @@ private slots:
     void pictureStaysUntilTheNextOneOrTheEnd_data();
     void pictureStaysUntilTheNextOneOrTheEnd();
     void radioPlaysWithoutSoundCard();
+    void radioShowsWhatPlays();
     void audioOutputIsFoundOnce();
     void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
@@ -321,6 +322,24 @@ void MediaPlayerTest::radioPlaysWithoutSoundCard() {
     QTest::qWait(1500);
     QVERIFY2(player->state() == State::Playing || player->state() == State::Buffering,
              qPrintable(player->statusText()));
+}
+
+// A radio's place shows its name, not a black hole; the next TV channel shows its picture.
+void MediaPlayerTest::radioShowsWhatPlays() {
+    player->setURL(server->address("/radio"));
+    player->setCaption(QStringLiteral("Radio Zed")); // as the window names its channels
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    const auto shownText = [this]() -> QString {
+        for (const QLabel *label : player->findChild<PlayerVideo *>()->findChildren<QLabel *>())
+            if (label->isVisible())
+                return label->text();
+        return {};
+    };
+    QTRY_VERIFY2(shownText().contains("Radio Zed"), qPrintable(shownText()));
+    player->setURL(server->address("/channel-a"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QVERIFY(shownText().isEmpty());
+    QVERIFY(showsPicture(*player));
 }
 
 // Each open finds its audio output by trying one kind after another, and on a machine without
