@@ -4,6 +4,7 @@
 #include "browser/view/browserlane.h"
 #include "browser/view/browserpage.h"
 #include "browser/view/browserrenderer.h"
+#include "browser/view/pagegate.h"
 #include "common/networkaddress.h"
 
 #include <QApplication>
@@ -153,6 +154,7 @@ void WebBrowser::Impl::startWhenDrawn() {
 void WebBrowser::Impl::startEngine() {
     if (view)
         return;
+    pagegate::start();
     // No storage name: off the record, nothing is written to disk.
     profile = new QWebEngineProfile(q);
     BrowserPage::lockDown(profile);
@@ -250,7 +252,8 @@ void WebBrowser::Navigate(const QString &url) {
 
 void WebBrowser::prepareEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+            browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")) + ' ' +
+                pagegate::prepare());
 }
 
 bool WebBrowser::retryUntilLoaded() const {
