@@ -9,6 +9,9 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace {
 const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -33,6 +36,14 @@ QString nameIn(const QString &address) {
 QString titleOf(const MediaPlayer &player) {
     const QString caption = player.property("caption").toString();
     return caption.isEmpty() ? nameIn(player.URL()) : caption;
+}
+
+// The player's volume for an MPRIS one: below silence is silence and above full is full, as
+// the interface asks; what is no number at all (NaN, either infinity) is not a volume.
+std::optional<int> playerVolumeFor(double volume) {
+    if (!std::isfinite(volume))
+        return std::nullopt;
+    return qRound(std::clamp(volume, 0.0, 1.0) * 100);
 }
 
 // What the user asks for from the desktop never raises: a failure shows in the status line.
@@ -108,8 +119,10 @@ double MprisPlayerAdaptor::volume() const {
 }
 
 void MprisPlayerAdaptor::setVolume(double volume) {
-    tryOn(media.target(),
-          [volume](MediaPlayer &player) { player.setVolume(qRound(volume * 100)); });
+    const std::optional<int> percent = playerVolumeFor(volume);
+    if (!percent)
+        return;
+    tryOn(media.target(), [percent](MediaPlayer &player) { player.setVolume(*percent); });
 }
 
 bool MprisPlayerAdaptor::canPlay() const {
