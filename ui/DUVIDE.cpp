@@ -1,6 +1,7 @@
 #include "DUVIDE.h"
 
 #include "catalogue/catalogue.h"
+#include "player/core/limits.h"
 #include "ui/buttonfeedback.h"
 #include "ui/formevents.h"
 #include "ui/pressablebuttons.h"
@@ -104,7 +105,8 @@ void TFMQORTV::BTLISTAFILMClick() {
 // Watches every navigation of the film list, from any frame or window it names. A film link
 // is handed to the film player and the navigation cancelled, so the list stays in view; the
 // film player is not stopped first, a new film simply replaces the old. Cancel is set only
-// once the player took the film: if it refused, the browser follows the link itself.
+// once the player took the film: if it refused, the browser follows the link itself, but for
+// a name too long for the player, which the browser must not send on either.
 void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, const QVariant &,
                                   const QVariant &, const QVariant &, const QVariant &,
                                   WordBool &Cancel) {
@@ -115,6 +117,8 @@ void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, con
         const std::optional<QString> film = catalogue::filmAddress(address);
         if (!film)
             return; // the marker without an exact "?N=" names no film: an ordinary link
+        if (film->size() > player::maxAddressLength)
+            Cancel = WordTrue; // the player refuses it, and its status line says why
         WM2->setURL(*film);
         WM2->controls()->play();
         Cancel = WordTrue;

@@ -70,6 +70,7 @@ private:
     void retryNow();
     void cancelRetry();
     void settle(Stage stage, const QString &reason = {});
+    Outcome refuseAddress(const QString &why);
     void publish();
 
     PlayerEngine &engine;

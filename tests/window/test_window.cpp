@@ -410,6 +410,14 @@ private slots:
         QCOMPARE(standin::journal().size(), callsMade);
     }
 
+    // A name too long for the film player is not sent by the browser either.
+    void overlongFilmNameIsCancelledThoughRefused() {
+        standin::failOn("WM2.URL");
+        const QString name(3000, u'a');
+        QCOMPARE(navigateFilmList("http://w/DERORUROTVONDEMAND?N=" + name), WordTrue);
+        QCOMPARE(standin::journal().size(), 1);
+    }
+
     void handlerNeverClearsCancel() {
         QCOMPARE(navigateFilmList("http://w/altro.asp", WordTrue), WordTrue);
     }
