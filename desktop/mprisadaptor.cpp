@@ -3,6 +3,7 @@
 #include "common/controlerror.h"
 #include "common/networkaddress.h"
 #include "desktop/desktopmedia.h"
+#include "player/core/medianame.h"
 #include "player/widget/mediaplayer.h"
 
 #include <QDBusConnection>
@@ -33,9 +34,10 @@ QString nameIn(const QString &address) {
 }
 
 // The name the player itself gives what plays (a channel's caption), when it gives one.
+// Shown safely, like the status line: no control character cuts it short or breaks it.
 QString titleOf(const MediaPlayer &player) {
     const QString caption = player.property("caption").toString();
-    return caption.isEmpty() ? nameIn(player.URL()) : caption;
+    return player::shownSafely(caption.isEmpty() ? nameIn(player.URL()) : caption);
 }
 
 // The player's volume for an MPRIS one: below silence is silence and above full is full, as

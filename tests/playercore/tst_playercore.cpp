@@ -130,6 +130,10 @@ void PlayerCoreTest::describesWhatTheEngineReports_data() {
     row("playing", Stage::Started, false, false, {}, State::Playing, "Playing");
     row("playing a radio's title", Stage::Started, false, false, "Song", State::Playing,
         "Playing — Song");
+    row("a radio's title reversing what follows", Stage::Started, false, false, "Song\u202E 1",
+        State::Playing, "Playing — \u2068Song\u202E 1\u2069");
+    row("a radio's title of three lines", Stage::Started, false, false, "A\r\nB\nC", State::Playing,
+        "Playing — ABC");
     row("waiting for the cache", Stage::Started, false, true, {}, State::Buffering,
         "Buffering 40 %");
     row("paused while waiting", Stage::Started, true, true, {}, State::Paused, "Paused");
