@@ -549,6 +549,61 @@ private slots:
         QVERIFY(bar->isVisible());
     }
 
+    // Names a hostile film list can give: the film player neither sends them above the
+    // on-demand folder or at any length, nor shows them so that they break its status line.
+    void hostileFilmNames_data() {
+        QTest::addColumn<QString>("name");   // as the link carries it after "?N="
+        QTest::addColumn<QString>("sent");   // the film's request line holds this; "" for none
+        QTest::addColumn<QString>("status"); // the film player's status line ends in this
+        const QString up = "%252E%252E/";
+        const QString longName(3000, u'a');
+        const int longAddress = int(catalogue::onDemandBase().size()) + longName.size();
+        QTest::newRow("3 KB: refused, nothing sent")
+            << longName << ""
+            << QString("The address is too long (%L1 characters)").arg(longAddress);
+        QTest::newRow("../ kept below the on-demand folder")
+            << "../../../../etc/passwd"
+            << "GET /DERORUROTVONDEMAND/" + up + up + up + up + "etc/passwd "
+            << "passwd: Cannot open the stream";
+        QTest::newRow("right-to-left override isolated")
+            << "Playing_31S%E2%80%AEgpj.exe"
+            << "GET /DERORUROTVONDEMAND/Playing_31S%E2%80%AEgpj.exe "
+            << "\u2068Playing_31S\u202Egpj.exe\u2069: Cannot open the stream";
+        QTest::newRow("CR/LF removed") << "One%0D%0ATwo"
+                                       << "GET /DERORUROTVONDEMAND/One%0D%0ATwo "
+                                       << "OneTwo: Cannot open the stream";
+    }
+
+    void hostileFilmNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, sent);
+        QFETCH(QString, status);
+        openFilmList();
+        const QString link =
+            catalogue::filmListPage().section('/', 0, 2) + "/DERORUROTVONDEMAND/film.asp?N=" + name;
+        runScript(filmListView()->page(),
+                  "(function(){var old=document.getElementById('hostile'); if (old) old.remove();"
+                  "var a=document.createElement('a'); a.id='hostile'; a.textContent='film';"
+                  "a.style='display:block;position:fixed;left:0;top:0;width:200px;height:40px;"
+                  "background:#f00;z-index:99'; a.href='" +
+                      link + "'; document.body.appendChild(a);})()");
+        log.mark();
+        clickFilmLink("hostile");
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Error, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine(form->WM2).endsWith(status),
+                                  qPrintable(statusLine(form->WM2)), 10000);
+        QVERIFY(!statusLine(form->WM2).contains('\n'));
+        const QString lines = log.linesSinceMark().join('\n');
+        if (sent.isEmpty())
+            QVERIFY2(log.requestsHolding("stream", "DERORUROTVONDEMAND") == 0, qPrintable(lines));
+        else
+            QVERIFY2(log.requestsHolding("stream", sent) == 1, qPrintable(lines));
+        QVERIFY2(log.requestsHolding("stream", "/../") == 0, qPrintable(lines));
+        // The list stays where it was: the browser sent nothing of the name on.
+        QVERIFY2(log.requestsHolding("web", "film.asp") == 0, qPrintable(lines));
+        QVERIFY(form->WBL->LocationURL().contains("vedoTUTTIFQORTV"));
+    }
+
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
     void everyFilmInTheListReachesTheServer() {
         openFilmList();
@@ -570,6 +625,8 @@ private slots:
 };
 
 int main(int argc, char *argv[]) {
+    // The engine starts as the program starts it: its pages go through the pages' gate.
+    WebBrowser::prepareEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     EndToEndTest test;
