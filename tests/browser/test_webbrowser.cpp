@@ -56,6 +56,7 @@ struct Announcement {
     QVariant target;
     QVariant postData;
     QVariant headers;
+    bool byPerson;
 };
 
 // Records every BeforeNavigate2 and cancels the one for a chosen address.
@@ -64,10 +65,11 @@ public:
     explicit Announcements(WebBrowser &browser) {
         connect(
             &browser, &WebBrowser::BeforeNavigate2, this,
-            [this](QObject *sender, QObject *frame, const QVariant &url, const QVariant &flags,
-                   const QVariant &target, const QVariant &postData, const QVariant &headers,
-                   WordBool &cancel) {
-                list.append({sender, frame, url.toString(), flags, target, postData, headers});
+            [this, &browser](QObject *sender, QObject *frame, const QVariant &url,
+                             const QVariant &flags, const QVariant &target,
+                             const QVariant &postData, const QVariant &headers, WordBool &cancel) {
+                list.append({sender, frame, url.toString(), flags, target, postData, headers,
+                             browser.askedByPerson()});
                 if (url.toString() == cancelUrl)
                     cancel = cancelValue;
             },
@@ -459,6 +461,8 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
     }
     QCOMPARE(a.flags.toInt(), flags);
     QCOMPARE(a.target.toString(), targetFrame);
+    // A click's navigation is the person's; a script's own, and the redirect after, are not.
+    QCOMPARE(a.byPerson, action != Action::None && !(flags & WebBrowser::NavigateRedirect));
 
     if (cancel || newWindowAsked || frame == Frame::Sub) {
         if (toDesktop)
