@@ -124,10 +124,6 @@ void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, con
             return; // the marker without an exact "?N=" names no film: an ordinary link
         const bool byPerson = WBL->askedByPerson();
         const FilmPacer::Ms hold = filmPacer.holdFor(byPerson, FilmPacer::Ms(filmClock.elapsed()));
-        if (byPerson) {
-            heldFilmTimer.stop();
-            heldFilm.clear();
-        }
         if (hold > FilmPacer::Ms(0)) {
             heldFilm = *film;
             if (!heldFilmTimer.isActive())
@@ -135,6 +131,9 @@ void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, con
             Cancel = WordTrue;
             return;
         }
+        // What opens now is newer than what was held.
+        heldFilmTimer.stop();
+        heldFilm.clear();
         if (film->size() > player::maxAddressLength)
             Cancel = WordTrue; // the player refuses it, and its status line says why
         if (playFilm(*film))

@@ -1,9 +1,11 @@
 #include "catalogue/catalogue.h"
 #include "ui/DUVIDE.h"
+#include "ui/filmpacer.h"
 
 #include "player/widget/playerbar.h"
 #include "player/widget/playervideo.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <clocale>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -70,15 +74,12 @@ QString wirePath(const QString &name) {
     return '/' + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"));
 }
 
+// A null QVariant when the page does not answer within 10 s; an answer after that is dropped.
 QVariant runScript(QWebEnginePage *page, const QString &script) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
+    const auto answer = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
+    (void)QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    return answer->value_or(QVariant());
 }
 
 // The centre of an element in view coordinates; frame names the iframe holding it, if any.
@@ -602,6 +603,80 @@ private slots:
         // The list stays where it was: the browser sent nothing of the name on.
         QVERIFY2(log.requestsHolding("web", "film.asp") == 0, qPrintable(lines));
         QVERIFY(form->WBL->LocationURL().contains("vedoTUTTIFQORTV"));
+    }
+
+    // A list page that opens films by itself as fast as it can, by its own location or by an
+    // iframe's: the film player opens two a second at most, the last one asked in the end,
+    // and a person's click still plays at once.
+    void scriptFilmStormIsPaced_data() {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("location.href") << "location.href = link;";
+        QTest::newRow("iframe src") << "frame.src = link;";
+    }
+
+    void scriptFilmStormIsPaced() {
+        QFETCH(QString, open);
+        constexpr int StormMs = 3000;
+        openFilmList();
+        const QString base =
+            catalogue::filmListPage().section('/', 0, 2) + "/DERORUROTVONDEMAND/film.asp?N=Storm";
+        QSignalSpy opened(form->WM2, &MediaPlayer::captionChanged);
+        // Every 60 ms: below the engine's own limit (200 navigations of a frame in 10 s, after
+        // which it lets none through, a person's click included), so that only the pacing
+        // holds the storm back.
+        QString lastAsked;
+        QElapsedTimer storm;
+        qint64 stormMs = 0; // to the last film the page asked for
+        int asks = 0;
+        const QMetaObject::Connection asked = connect(
+            form->WBL, &WebBrowser::BeforeNavigate2, this,
+            [&](QObject *, QObject *, const QVariant &url, const QVariant &, const QVariant &,
+                const QVariant &, const QVariant &, WordBool &) {
+                if (!url.toString().contains("Storm"))
+                    return;
+                lastAsked = url.toString();
+                stormMs = storm.elapsed();
+                ++asks;
+            },
+            Qt::DirectConnection);
+        storm.start();
+
+        log.mark();
+        runScript(filmListView()->page(), "(function(){var frame=document.createElement('iframe');"
+                                          "document.body.appendChild(frame); var i=0;"
+                                          "var t=setInterval(function(){var link='" +
+                                              base + "'+i; " + open +
+                                              " i++;}, 60);"
+                                              "setTimeout(function(){clearInterval(t);}, " +
+                                              QString::number(StormMs) + ");})()");
+        // The storm is over once the page has asked for nothing new for a while.
+        QTest::qWait(StormMs);
+        for (int seen = -1; seen != asks && storm.elapsed() < 60000;) {
+            seen = asks;
+            QTest::qWait(2000);
+        }
+        disconnect(asked);
+        QVERIFY2(asks > 30, qPrintable(QString::number(asks))); // a storm it was
+        const QString lastName = lastAsked.section("?N=", 1);
+        QVERIFY(!lastName.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->WM2->URL().endsWith('/' + lastName),
+                                  qPrintable(form->WM2->URL() + " " + lastName), 5000);
+        // Two a second over the storm, at its start and at its end, and the last one held.
+        const int most = int(stormMs / FilmPacer::Gap.count()) + 3;
+        qInfo("%d films asked for in %lld ms, %d opened", asks, stormMs, int(opened.size()));
+        QVERIFY2(opened.size() <= most, qPrintable(QString::number(opened.size())));
+        // Never an older film after a newer one.
+        int previous = -1;
+        for (const QList<QVariant> &caption : opened) {
+            const int number = caption.at(0).toString().remove("Storm").toInt();
+            QVERIFY2(number > previous, qPrintable(caption.at(0).toString()));
+            previous = number;
+        }
+        QVERIFY2(log.requestsHolding("stream", "/DERORUROTVONDEMAND/Storm") <= 2 * most,
+                 qPrintable(log.linesSinceMark().join('\n')));
+        QVERIFY(form->WBL->LocationURL().contains("vedoTUTTIFQORTV"));
+
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
     }
 
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
