@@ -190,6 +190,8 @@ private slots:
     void newWindowsGoWhereTheyShould();
     void pagesStayInTheirLane_data();
     void pagesStayInTheirLane();
+    void refreshChainFetchesEachPageOnce_data();
+    void refreshChainFetchesEachPageOnce();
     void peerConnectionsSendNoUdp_data();
     void peerConnectionsSendNoUdp();
     void recoversFromRendererTrouble_data();
@@ -842,6 +844,45 @@ void TestWebBrowser::pagesStayInTheirLane() {
         QTest::qWait(SettleTime);
         QVERIFY(!requested());
     }
+}
+
+void TestWebBrowser::refreshChainFetchesEachPageOnce_data() {
+    QTest::addColumn<QByteArray>("refresh"); // how a page sends the browser to "%1"
+    QTest::addColumn<bool>("retry");         // retryUntilLoaded, as the banner has it
+    const std::pair<const char *, QByteArray> ways[] = {
+        {"meta refresh", "<meta http-equiv=refresh content='0;url=%1'>"},
+        {"script", "<script>location.href='%1'</script>"},
+        {"script replace", "<script>location.replace('%1')</script>"},
+        {"Refresh header", "Refresh: 0; url=%1\r\n"},
+    };
+    for (const auto &[name, refresh] : ways) {
+        QTest::addRow("%s", name) << refresh << false;
+        QTest::addRow("%s, retrying until loaded", name) << refresh << true;
+    }
+}
+
+// A chain of pages that send the browser on to the next: each page is asked for once, and the
+// first is not tried again because the next one took its place before it finished.
+void TestWebBrowser::refreshChainFetchesEachPageOnce() {
+    QFETCH(QByteArray, refresh);
+    QFETCH(bool, retry);
+    constexpr int Pages = 4;
+    const QByteArray tag = QByteArray(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+    const auto path = [&](int i) { return "/chain-" + tag + '-' + QByteArray::number(i); };
+    for (int i = 0; i < Pages; ++i) {
+        const QByteArray next = i + 1 < Pages ? QByteArray(refresh).replace("%1", path(i + 1)) : "";
+        const QByteArray body =
+            page("chain " + QByteArray::number(i), next.startsWith('<') ? next : "");
+        const QByteArray header = next.startsWith('<') ? "" : next;
+        m_server->addReply(path(i), {"200 OK", "Content-Type: text/html\r\n" + header, body});
+    }
+    m_browser->setRetryUntilLoaded(retry);
+    m_browser->Navigate(m_server->url(QString::fromLatin1(path(0))));
+    QTRY_VERIFY(engineObject("QWebEnginePage"));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QString("chain %1").arg(Pages - 1), LoadTimeout);
+    QTest::qWait(LongestRetryPause);
+    for (int i = 0; i < Pages; ++i)
+        QCOMPARE(m_server->requests().mid(m_requestsBefore).count(QString::fromLatin1(path(i))), 1);
 }
 
 void TestWebBrowser::peerConnectionsSendNoUdp_data() {
