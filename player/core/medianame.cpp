@@ -49,17 +49,25 @@ bool reordersAround(char32_t c) {
 constexpr char32_t FirstStrongIsolate = 0x2068;
 constexpr char32_t PopDirectionalIsolate = 0x2069;
 
+QList<uint> codePointsWithoutControls(const QString &text) {
+    QList<uint> kept = text.toUcs4();
+    kept.removeIf([](uint c) { return isControl(c); });
+    return kept;
+}
+
+QString fromCodePoints(const QList<uint> &codePoints) {
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()),
+                             codePoints.size());
+}
+
 } // namespace
 
 QString withoutControls(const QString &text) {
-    QList<uint> kept = text.toUcs4();
-    kept.removeIf([](uint c) { return isControl(c); });
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+    return fromCodePoints(codePointsWithoutControls(text));
 }
 
 QString shownSafely(const QString &text) {
-    QList<uint> kept = text.toUcs4();
-    kept.removeIf([](uint c) { return isControl(c); });
+    QList<uint> kept = codePointsWithoutControls(text);
     if (kept.size() > shownTextLimit) {
         kept.resize(shownTextLimit - 1);
         kept.append(0x2026); // …
@@ -68,7 +76,7 @@ QString shownSafely(const QString &text) {
         kept.prepend(FirstStrongIsolate);
         kept.append(PopDirectionalIsolate);
     }
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+    return fromCodePoints(kept);
 }
 
 QString statusLine(const QString &name, const QString &status) {
