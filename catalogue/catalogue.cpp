@@ -1,6 +1,8 @@
 #include "catalogue.h"
 
 #include <QList>
+#include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 
 namespace catalogue {
@@ -131,11 +133,54 @@ bool isFilmLink(const QString &address) {
     return asciiUpper(address).contains(asciiUpper(onDemandMarker));
 }
 
+namespace {
+
+// "." or "..", as a server that decodes percent escapes before it resolves the path reads it.
+bool isDotSegment(const QString &segment) {
+    const QString decoded = QUrl::fromPercentEncoding(segment.toUtf8());
+    return decoded == QLatin1String(".") || decoded == QLatin1String("..");
+}
+
+// Escaped twice over: decoded once, as servers do, it reads "%2E%2E", a name, not a step up.
+QString inertDotSegment(const QString &segment) {
+    return QString(segment)
+        .replace(u'%', QLatin1String("%25"))
+        .replace(u'.', QLatin1String("%252E"));
+}
+
+} // namespace
+
+QString withInertDotSegments(const QString &name) {
+    const qsizetype query = name.indexOf(u'?');
+    const qsizetype fragment = name.indexOf(u'#');
+    qsizetype pathEnd = name.size();
+    for (const qsizetype at : {query, fragment})
+        if (at >= 0)
+            pathEnd = std::min(pathEnd, at);
+    // Slashes, the backslashes some servers take for slashes, and both escaped.
+    static const QRegularExpression separator(QStringLiteral(R"([/\\]|%2[fF]|%5[cC])"));
+    QString out;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = separator.globalMatch(QStringView(name).left(pathEnd));
+    while (true) {
+        const bool more = it.hasNext();
+        const QRegularExpressionMatch match = more ? it.next() : QRegularExpressionMatch();
+        const qsizetype segmentEnd = more ? match.capturedStart() : pathEnd;
+        const QString segment = name.mid(from, segmentEnd - from);
+        out += isDotSegment(segment) ? inertDotSegment(segment) : segment;
+        if (!more)
+            break;
+        out += match.captured();
+        from = match.capturedEnd();
+    }
+    return out + name.mid(pathEnd);
+}
+
 std::optional<QString> filmAddress(const QString &address) {
     const qsizetype tag = address.indexOf(filmTag, 0, Qt::CaseSensitive);
     if (tag < 0)
         return std::nullopt;
-    return onDemandBase() + address.mid(tag + filmTag.size());
+    return onDemandBase() + withInertDotSegments(address.mid(tag + filmTag.size()));
 }
 
 } // namespace catalogue

@@ -56,7 +56,14 @@ QString asciiUpper(const QString &text);
 bool isFilmLink(const QString &address);
 
 // The on-demand base followed by everything after the first exact "?N=" of the address, as it
-// stands. Empty when the address holds no exact "?N=": such a link names no film.
+// stands, but for dot segments (see withInertDotSegments). Empty when the address holds no
+// exact "?N=": such a link names no film.
 std::optional<QString> filmAddress(const QString &address);
+
+// The name with every path segment that is "." or ".." (spelt with percent escapes or not, between
+// slashes, backslashes or their escapes) escaped twice over, so that no server that normalises
+// the path takes the request above the on-demand folder. Everything else, and the query and
+// fragment after the path, stays as it stands.
+QString withInertDotSegments(const QString &name);
 
 } // namespace catalogue

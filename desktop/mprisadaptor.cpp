@@ -3,12 +3,16 @@
 #include "common/controlerror.h"
 #include "common/networkaddress.h"
 #include "desktop/desktopmedia.h"
+#include "player/core/medianame.h"
 #include "player/widget/mediaplayer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace {
 const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -30,9 +34,18 @@ QString nameIn(const QString &address) {
 }
 
 // The name the player itself gives what plays (a channel's caption), when it gives one.
+// Shown safely, like the status line: no control character cuts it short or breaks it.
 QString titleOf(const MediaPlayer &player) {
     const QString caption = player.property("caption").toString();
-    return caption.isEmpty() ? nameIn(player.URL()) : caption;
+    return player::shownSafely(caption.isEmpty() ? nameIn(player.URL()) : caption);
+}
+
+// The player's volume for an MPRIS one: below silence is silence and above full is full, as
+// the interface asks; what is no number at all (NaN, either infinity) is not a volume.
+std::optional<int> playerVolumeFor(double volume) {
+    if (!std::isfinite(volume))
+        return std::nullopt;
+    return qRound(std::clamp(volume, 0.0, 1.0) * 100);
 }
 
 // What the user asks for from the desktop never raises: a failure shows in the status line.
@@ -108,8 +121,10 @@ double MprisPlayerAdaptor::volume() const {
 }
 
 void MprisPlayerAdaptor::setVolume(double volume) {
-    tryOn(media.target(),
-          [volume](MediaPlayer &player) { player.setVolume(qRound(volume * 100)); });
+    const std::optional<int> percent = playerVolumeFor(volume);
+    if (!percent)
+        return;
+    tryOn(media.target(), [percent](MediaPlayer &player) { player.setVolume(*percent); });
 }
 
 bool MprisPlayerAdaptor::canPlay() const {

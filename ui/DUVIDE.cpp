@@ -1,17 +1,22 @@
 #include "DUVIDE.h"
 
 #include "catalogue/catalogue.h"
+#include "player/core/limits.h"
 #include "ui/buttonfeedback.h"
 #include "ui/formevents.h"
 #include "ui/pressablebuttons.h"
 
 #include <algorithm>
+#include <utility>
 
 TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     presentPushButtonsAsPressable(); // before any button is presented the default way
     setupUi(this);
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);
+    filmClock.start();
+    heldFilmTimer.setSingleShot(true);
+    connect(&heldFilmTimer, &QTimer::timeout, this, &TFMQORTV::openHeldFilm);
 }
 
 // Every handler runs under a catch-all: a failed step ends it silently, and the later steps do
@@ -104,7 +109,9 @@ void TFMQORTV::BTLISTAFILMClick() {
 // Watches every navigation of the film list, from any frame or window it names. A film link
 // is handed to the film player and the navigation cancelled, so the list stays in view; the
 // film player is not stopped first, a new film simply replaces the old. Cancel is set only
-// once the player took the film: if it refused, the browser follows the link itself.
+// once the player took the film: if it refused, the browser follows the link itself, but for
+// a name too long for the player, which the browser must not send on either. A film the
+// page's script opens by itself may wait its turn (FilmPacer); it is cancelled meanwhile.
 void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, const QVariant &,
                                   const QVariant &, const QVariant &, const QVariant &,
                                   WordBool &Cancel) {
@@ -115,9 +122,37 @@ void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, con
         const std::optional<QString> film = catalogue::filmAddress(address);
         if (!film)
             return; // the marker without an exact "?N=" names no film: an ordinary link
-        WM2->setURL(*film);
-        WM2->controls()->play();
-        Cancel = WordTrue;
+        const bool byPerson = WBL->askedByPerson();
+        const FilmPacer::Ms hold = filmPacer.holdFor(byPerson, FilmPacer::Ms(filmClock.elapsed()));
+        if (hold > FilmPacer::Ms(0)) {
+            heldFilm = *film;
+            if (!heldFilmTimer.isActive())
+                heldFilmTimer.start(hold);
+            Cancel = WordTrue;
+            return;
+        }
+        // What opens now is newer than what was held.
+        heldFilmTimer.stop();
+        heldFilm.clear();
+        if (film->size() > player::maxAddressLength)
+            Cancel = WordTrue; // the player refuses it, and its status line says why
+        if (playFilm(*film))
+            Cancel = WordTrue;
+    } catch (...) {
+    }
+}
+
+// True once the film player took the film and was told to play it.
+bool TFMQORTV::playFilm(const QString &film) {
+    WM2->setURL(film);
+    WM2->controls()->play();
+    return true;
+}
+
+void TFMQORTV::openHeldFilm() {
+    filmPacer.heldOpened(FilmPacer::Ms(filmClock.elapsed()));
+    try {
+        playFilm(std::exchange(heldFilm, QString()));
     } catch (...) {
     }
 }

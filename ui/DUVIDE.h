@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/filmpacer.h"
 #include "ui_DUVIDE.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <QString>
 #include <QVariant>
@@ -41,4 +45,12 @@ private:
     void playChannel(const QString &button);
     void markChannel(const QString &button);
     static void turnFullScreen(MediaPlayer *player);
+    void openHeldFilm();
+    bool playFilm(const QString &film);
+
+    // Films a page's script opens by itself wait their turn here; see FilmPacer.
+    FilmPacer filmPacer;
+    QElapsedTimer filmClock;
+    QTimer heldFilmTimer;
+    QString heldFilm;
 };

@@ -21,6 +21,8 @@ constexpr Subnet PrivateSubnets[] = {
 };
 
 bool isPrivateAddress(QHostAddress address) {
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        address.setScopeId(QString());
     bool mappedV4 = false;
     const quint32 v4 = address.toIPv4Address(&mappedV4);
     if (mappedV4)
@@ -53,6 +55,10 @@ bool sameHost(const QString &a, const QString &b) {
 
 } // namespace
 
+bool isPrivateNetworkAddress(const QHostAddress &address) {
+    return address.isNull() || isPrivateAddress(address);
+}
+
 bool isPrivateNetworkHost(const QString &host) {
     QString bare = host;
     if (bare.startsWith(u'[') && bare.endsWith(u']'))
@@ -69,6 +75,23 @@ bool mayRequest(const QUrl &target, const QUrl &ownPage) {
         return true;
     return !ownPage.host().isEmpty() && sameHost(host, ownPage.host()) &&
            effectivePort(target) == effectivePort(ownPage);
+}
+
+bool isOwnPageHost(const QString &host, int port, const QList<QUrl> &ownPages) {
+    QString bare = host;
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    return std::any_of(ownPages.begin(), ownPages.end(), [&](const QUrl &own) {
+        return !own.host().isEmpty() && sameHost(bare, own.host()) && effectivePort(own) == port;
+    });
+}
+
+QList<QHostAddress> publicAddresses(const QList<QHostAddress> &resolved) {
+    QList<QHostAddress> out;
+    for (const QHostAddress &address : resolved)
+        if (!isPrivateNetworkAddress(address))
+            out.append(address);
+    return out;
 }
 
 std::chrono::milliseconds retryPause(int failures, double jitter) {
@@ -91,6 +114,12 @@ QByteArray engineFlags(const QByteArray &existing) {
         return existing;
     const QByteArray trimmed = existing.trimmed();
     return trimmed.isEmpty() ? own : trimmed + ' ' + own;
+}
+
+QByteArray laneFlags(quint16 gatePort) {
+    return "--proxy-server=socks5://127.0.0.1:" + QByteArray::number(gatePort) +
+           " --proxy-bypass-list=<-loopback>"
+           " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
 }
 
 } // namespace browserrules

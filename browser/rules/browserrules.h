@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -15,9 +17,20 @@ namespace browserrules {
 // Other names count as public: they are not looked up here.
 bool isPrivateNetworkHost(const QString &host);
 
+// Loopback, private-network, link-local, unique-local and unspecified addresses, IPv4 ones
+// written as IPv6 included.
+bool isPrivateNetworkAddress(const QHostAddress &address);
+
 // Whether a page shown after navigating to `ownPage` may send a request to `target`: anything
 // public, and the private network only at the very host and port of `ownPage`.
 bool mayRequest(const QUrl &target, const QUrl &ownPage);
+
+// Whether `host` and `port`, as a page's connection names them, are the host and port of one
+// of `ownPages`: those may be reached wherever they resolve.
+bool isOwnPageHost(const QString &host, int port, const QList<QUrl> &ownPages);
+
+// Of the addresses a name resolved to, those a page's connection may go to: the public ones.
+QList<QHostAddress> publicAddresses(const QList<QHostAddress> &resolved);
 
 // The pause before the attempt after `failures` failed ones (1 for the first retry): the
 // player's reconnect rule (short at first, doubling, a fifth either way at random from `jitter`
@@ -42,5 +55,11 @@ constexpr int ScriptHeapLimitMiB = 256;
 // QTWEBENGINE_CHROMIUM_FLAGS) plus a cap on a page's script heap, unless the user set the
 // script engine's switches already.
 QByteArray engineFlags(const QByteArray &existing);
+
+// The switches that send every connection of a page through the gate listening on 127.0.0.1
+// at `gatePort` (loopback addresses included, which the engine would otherwise reach
+// directly), and keep peer connections from sending UDP anywhere, since UDP cannot go through
+// the gate. They come after the user's switches, so that they win.
+QByteArray laneFlags(quint16 gatePort);
 
 } // namespace browserrules

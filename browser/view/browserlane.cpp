@@ -1,6 +1,7 @@
 #include "browserlane.h"
 
 #include "browser/rules/browserrules.h"
+#include "browser/view/pagegate.h"
 
 #include <QMutexLocker>
 #include <QWebEngineProfile>
@@ -10,9 +11,14 @@ BrowserLane::BrowserLane(QWebEngineProfile *profile, QObject *parent)
     profile->setUrlRequestInterceptor(this);
 }
 
+BrowserLane::~BrowserLane() {
+    pagegate::forgetOwnPage(this);
+}
+
 void BrowserLane::setOwnPage(const QUrl &url) {
     const QMutexLocker lock(&m_mutex);
     m_ownPage = url;
+    pagegate::setOwnPage(this, url);
 }
 
 QUrl BrowserLane::ownPage() const {

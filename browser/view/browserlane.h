@@ -11,19 +11,19 @@ class QWebEngineProfile;
 // and port the browser itself was sent to. Blocks drive-by requests to home routers and to
 // services listening on this machine.
 //
-// Names other than "localhost" are not looked up here: a name that resolves into the private
-// network passes (looking it up would hold the engine and could still be answered differently
-// when the engine connects). One gap is the engine's own: it follows a redirect of a page's
-// request (an image, a fetch) before it asks about the new address, so such a request goes out
-// though its answer never reaches the page. Navigations are checked before they are followed.
+// This is the check by spelling, which catches literal addresses and "localhost" early and
+// names them in the log. Names are not looked up here (a lookup here could be answered
+// differently when the engine connects); the pages' gate (pagegate.h) decides every connection
+// by the address it really goes to, redirects of a page's requests included.
 class BrowserLane : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 
 public:
     // Installs itself on the profile; the profile must go before it.
     BrowserLane(QWebEngineProfile *profile, QObject *parent);
+    ~BrowserLane() override;
 
-    // The page the browser was sent to; its host and port stay reachable.
+    // The page the browser was sent to; its host and port stay reachable, here and at the gate.
     void setOwnPage(const QUrl &url);
 
     // Whether a page may send a request to `url`. The engine does not stop a navigation that a

@@ -4,10 +4,12 @@
 #include "browser/view/browserlane.h"
 #include "browser/view/browserpage.h"
 #include "browser/view/browserrenderer.h"
+#include "browser/view/pagegate.h"
 #include "common/networkaddress.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
@@ -91,6 +93,35 @@ private:
     std::function<void()> run;
 };
 
+// How long after a click or a key press the navigation it starts may take to be announced.
+constexpr qint64 PersonInputMs = 2000;
+
+// Calls back on every click or key press a person makes in the widget or inside it. Those
+// come from the window system; a page's script cannot make one.
+class PersonInput : public QObject {
+public:
+    PersonInput(QWidget *watched, std::function<void()> onInput)
+        : QObject(watched), watched(watched), onInput(std::move(onInput)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress &&
+            type != QEvent::TouchEnd)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(target);
+        if (widget && (widget == watched || watched->isAncestorOf(widget)))
+            onInput();
+        return false;
+    }
+
+private:
+    QWidget *watched;
+    std::function<void()> onInput;
+};
+
 // Runs on every show of the widget it watches.
 class OnShow : public QObject {
 public:
@@ -119,7 +150,9 @@ struct WebBrowser::Impl {
 
     bool allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onNewWindowRequested(const QUrl &url, bool userInitiated);
-    bool announce(QObject *frame, const QUrl &url, int flags, const QString &targetFrame);
+    bool announce(QObject *frame, const QUrl &url, int flags, const QString &targetFrame,
+                  bool byPerson);
+    bool takePersonInput();
     void load(const QUrl &url);
 
     WebBrowser *q;
@@ -131,6 +164,8 @@ struct WebBrowser::Impl {
     QWebEngineView *view = nullptr;
     QVBoxLayout *layout = nullptr;
     bool announcing = false;
+    bool announcedByPerson = false;
+    QElapsedTimer lastPersonInput; // valid while an input waits for its navigation
     bool waitingForWindow = false;
     bool retryUntilLoaded = false;
     std::optional<QUrl> pending; // asked for before the engine started
@@ -153,6 +188,7 @@ void WebBrowser::Impl::startWhenDrawn() {
 void WebBrowser::Impl::startEngine() {
     if (view)
         return;
+    pagegate::start();
     // No storage name: off the record, nothing is written to disk.
     profile = new QWebEngineProfile(q);
     BrowserPage::lockDown(profile);
@@ -184,9 +220,10 @@ void WebBrowser::Impl::startEngine() {
 // a query from the "#" that starts a fragment, and non-ASCII letters arrive as the engine will
 // send them (percent-encoded bytes in the page's own encoding).
 bool WebBrowser::Impl::announce(QObject *frame, const QUrl &url, int flags,
-                                const QString &targetFrame) {
+                                const QString &targetFrame, bool byPerson) {
     WordBool cancel = WordFalse;
     const QScopedValueRollback<bool> guard(announcing, true);
+    const QScopedValueRollback<bool> person(announcedByPerson, byPerson);
     emit q->BeforeNavigate2(q, frame, QVariant(url.toString(QUrl::FullyEncoded)), QVariant(flags),
                             QVariant(targetFrame), QVariant(), QVariant(), cancel);
     return cancel != WordFalse;
@@ -195,7 +232,8 @@ bool WebBrowser::Impl::announce(QObject *frame, const QUrl &url, int flags,
 bool WebBrowser::Impl::allowNavigation(const QUrl &url, QWebEnginePage::NavigationType type,
                                        bool isMainFrame) {
     QObject *frame = isMainFrame ? static_cast<QObject *>(q) : &subFrame;
-    const bool cancelled = announce(frame, url, flagsFor(type), QString());
+    const bool byPerson = takePersonInput() || type == QWebEnginePage::NavigationTypeTyped;
+    const bool cancelled = announce(frame, url, flagsFor(type), QString(), byPerson);
     return !cancelled && mayLoad(url, isMainFrame) && lane->allows(url);
 }
 
@@ -203,11 +241,19 @@ bool WebBrowser::Impl::allowNavigation(const QUrl &url, QWebEnginePage::Navigati
 // the handler can take the address; what it leaves goes to the desktop's own browser only when
 // a person clicked for it, so a page's script alone never opens anything.
 void WebBrowser::Impl::onNewWindowRequested(const QUrl &url, bool userInitiated) {
-    const bool cancelled = announce(q, url, NavigateNewWindow, UnnamedWindow);
+    const bool byPerson = takePersonInput() || userInitiated;
+    const bool cancelled = announce(q, url, NavigateNewWindow, UnnamedWindow, byPerson);
     if (cancelled || !userInitiated || !netaddress::isNetworkScheme(url))
         return;
     // Leave the engine's callback before handing the address to another program.
     QTimer::singleShot(0, q, [url] { QDesktopServices::openUrl(url); });
+}
+
+// One input, one navigation: a script that navigates in a loop after a click gets the first.
+bool WebBrowser::Impl::takePersonInput() {
+    const bool fresh = lastPersonInput.isValid() && lastPersonInput.elapsed() < PersonInputMs;
+    lastPersonInput.invalidate();
+    return fresh;
 }
 
 void WebBrowser::Impl::load(const QUrl &url) {
@@ -231,6 +277,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Im
     d->layout = new QVBoxLayout(this);
     d->layout->setContentsMargins(0, 0, 0, 0);
     new OnShow(this, [impl = d.get()] { impl->startWhenDrawn(); });
+    new PersonInput(this, [impl = d.get()] { impl->lastPersonInput.start(); });
 }
 
 // The engine wants the view and the page gone before their profile, and the profile before
@@ -250,7 +297,8 @@ void WebBrowser::Navigate(const QString &url) {
 
 void WebBrowser::prepareEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+            browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")) + ' ' +
+                pagegate::prepare());
 }
 
 bool WebBrowser::retryUntilLoaded() const {
@@ -261,6 +309,10 @@ void WebBrowser::setRetryUntilLoaded(bool retry) {
     d->retryUntilLoaded = retry;
     if (d->renderer)
         d->renderer->setRetryUntilLoaded(retry);
+}
+
+bool WebBrowser::askedByPerson() const {
+    return d->announcing && d->announcedByPerson;
 }
 
 QString WebBrowser::LocationURL() const {

@@ -39,6 +39,12 @@ public:
 
     QString LocationURL() const; // the address of the page in view, fully percent-encoded
 
+    // While BeforeNavigate2 runs: whether a person asked for the navigation it announces. The
+    // first navigation after each click or key press in the view, within a moment, is taken
+    // for theirs, as are the addresses given to Navigate and windows the engine says a click
+    // opened; a page's script navigating by itself is nobody's.
+    bool askedByPerson() const;
+
     bool retryUntilLoaded() const;
     void setRetryUntilLoaded(bool retry);
 

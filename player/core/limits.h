@@ -11,6 +11,10 @@ constexpr int networkTimeoutSeconds = 10;
 // 8K UHD: a larger picture would take gigabytes. The player refuses a stream that announces
 // one; the engine's decoder never allocates one meanwhile.
 constexpr qint64 maxPicturePixels = 7680 * 4320;
+// Characters of an address the player opens. Servers answer longer request lines with an
+// error or cut them (the engine sends about 4 KB of a line), and a name that long only
+// crowds the status line.
+constexpr int maxAddressLength = 2048;
 
 // How far one open may go before it is given up. Tests shrink the times.
 struct Limits {

@@ -1,7 +1,9 @@
 #include "medianame.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QUrl>
+#include <algorithm>
 
 namespace player {
 
@@ -16,10 +18,73 @@ QString readableName(const QString &address) {
     return last.isEmpty() ? url.host() : last;
 }
 
+namespace {
+
+bool isControl(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+bool reordersAround(char32_t c) {
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirPDF:
+    case QChar::DirRLI:
+    case QChar::DirLRI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr char32_t FirstStrongIsolate = 0x2068;
+constexpr char32_t PopDirectionalIsolate = 0x2069;
+
+QList<uint> codePointsWithoutControls(const QString &text) {
+    QList<uint> kept = text.toUcs4();
+    kept.removeIf([](uint c) { return isControl(c); });
+    return kept;
+}
+
+QString fromCodePoints(const QList<uint> &codePoints) {
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()),
+                             codePoints.size());
+}
+
+} // namespace
+
+QString withoutControls(const QString &text) {
+    return fromCodePoints(codePointsWithoutControls(text));
+}
+
+QString shownSafely(const QString &text) {
+    QList<uint> kept = codePointsWithoutControls(text);
+    if (kept.size() > shownTextLimit) {
+        kept.resize(shownTextLimit - 1);
+        kept.append(0x2026); // …
+    }
+    if (std::any_of(kept.begin(), kept.end(), [](uint c) { return reordersAround(c); })) {
+        kept.prepend(FirstStrongIsolate);
+        kept.append(PopDirectionalIsolate);
+    }
+    return fromCodePoints(kept);
+}
+
 QString statusLine(const QString &name, const QString &status) {
-    if (status.isEmpty() || name.isEmpty())
-        return status;
-    return QCoreApplication::translate("MediaPlayer", "%1: %2").arg(name, status);
+    const QString shownName = shownSafely(name);
+    if (status.isEmpty() || shownName.isEmpty())
+        return withoutControls(status);
+    return QCoreApplication::translate("MediaPlayer", "%1: %2")
+        .arg(shownName, withoutControls(status));
 }
 
 void NowPlaying::take(Observed what, const QString &text) {

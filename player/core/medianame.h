@@ -13,8 +13,20 @@ namespace player {
 QString readableName(const QString &address);
 
 // The status line: what plays, then what happens to it ("ZED VIDEO: Playing"). A status
-// without a name stands alone; an idle player shows nothing.
+// without a name stands alone; an idle player shows nothing. The name is shown safely (see
+// shownSafely); the status loses its control characters.
 QString statusLine(const QString &name, const QString &status);
+
+// Text from outside the program (a film's name, a stream's title) made fit to show among the
+// player's own words: control characters and line or paragraph separators removed, cut to
+// shownTextLimit characters, and isolated for bidirectional display (FSI … PDI) when it holds
+// anything that could reorder the text around it (right-to-left letters or digits, explicit
+// direction marks). Plain left-to-right text comes back as it was.
+QString shownSafely(const QString &text);
+constexpr int shownTextLimit = 256;
+
+// The text without control characters and line or paragraph separators.
+QString withoutControls(const QString &text);
 
 // What a stream names as playing. A radio over Icecast or SHOUTcast names the song between
 // its packets (MP3, AAC); an Ogg or FLAC radio names it in the stream's own tags, anew with

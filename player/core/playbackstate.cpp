@@ -1,5 +1,7 @@
 #include "playbackstate.h"
 
+#include "player/core/medianame.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -7,7 +9,8 @@ namespace player {
 
 namespace {
 QString withTitle(const QString &text, const QString &title) {
-    return title.isEmpty() ? text : QStringLiteral("%1 — %2").arg(text, title);
+    const QString shown = shownSafely(title);
+    return shown.isEmpty() ? text : QStringLiteral("%1 — %2").arg(text, shown);
 }
 
 // The HTTP status a server answered with, from lines such as "HTTP error 404 Not Found".

@@ -41,6 +41,14 @@ void PlayerCore::onEngineEvent(const EngineEvent &event) {
 
 // The URL put with automatic start only opens on the next turn of the event loop: a window
 // that follows it with play() in the same turn gets one connection, not two.
+// Nothing is sent for an address the player will not open: the status says why.
+Outcome PlayerCore::refuseAddress(const QString &why) {
+    target = QUrl();
+    engine.stop();
+    settle(Stage::Failed, why);
+    return Outcome::failed(why);
+}
+
 Outcome PlayerCore::setAddress(const QString &address) {
     text = address;
     trackChoice.setAddress(address);
@@ -52,14 +60,13 @@ Outcome PlayerCore::setAddress(const QString &address) {
         settle(Stage::Idle);
         return {};
     }
+    if (address.size() > maxAddressLength)
+        return refuseAddress(
+            QCoreApplication::translate("MediaPlayer", "The address is too long (%L1 characters)")
+                .arg(address.size()));
     const std::optional<QUrl> parsed = netaddress::parseStream(address);
-    if (!parsed) {
-        target = QUrl();
-        engine.stop();
-        const QString why = failureReason(Failure::Unsupported, {});
-        settle(Stage::Failed, why);
-        return Outcome::failed(why);
-    }
+    if (!parsed)
+        return refuseAddress(failureReason(Failure::Unsupported, {}));
     target = *parsed;
     if (!automatic) {
         engine.stop();

@@ -82,6 +82,7 @@ private:
     void retryNow();
     void cancelRetry();
     void settle(Stage stage, const QString &reason = {});
+    Outcome refuseAddress(const QString &why);
     void publish();
 
     PlayerEngine &engine;

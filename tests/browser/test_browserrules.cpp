@@ -1,6 +1,7 @@
 // The browser's own rules, without the engine: which addresses a page may reach, the pauses
 // between attempts, the engine's start-up switches.
 #include "browser/rules/browserrules.h"
+#include "browser/rules/socksrequest.h"
 
 #include <QTest>
 
@@ -14,6 +15,10 @@ private slots:
     void tellsPrivateHostsFromPublicOnes();
     void letsAPageReachOnlyItsOwnPrivateHost_data();
     void letsAPageReachOnlyItsOwnPrivateHost();
+    void gateKeepsPublicAddressesAndOwnHosts_data();
+    void gateKeepsPublicAddressesAndOwnHosts();
+    void readsSocksRequests_data();
+    void readsSocksRequests();
     void retriesSoonThenAFewSecondsApart();
     void waitsLongerAfterEachCrash();
     void capsTheScriptHeapKeepingTheUsersSwitches_data();
@@ -146,6 +151,113 @@ void TestBrowserRules::capsTheScriptHeapKeepingTheUsersSwitches() {
     QFETCH(QByteArray, existing);
     QFETCH(QByteArray, expected);
     QCOMPARE(browserrules::engineFlags(existing), expected);
+}
+
+void TestBrowserRules::gateKeepsPublicAddressesAndOwnHosts_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QStringList>("resolved");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<QStringList>("allowed");
+    const QStringList none;
+    QTest::newRow("a public name") << "cdn.example" << 443 << QStringList{"93.184.216.34"} << false
+                                   << QStringList{"93.184.216.34"};
+    QTest::newRow("a name on loopback") << "vm" << 80 << QStringList{"127.0.0.1"} << false << none;
+    QTest::newRow("a name on loopback and public: only the public one")
+        << "mixed.example" << 80 << QStringList{"127.0.0.1", "::1", "93.184.216.34"} << false
+        << QStringList{"93.184.216.34"};
+    QTest::newRow("a name on a scoped link-local address")
+        << "printer.example" << 80 << QStringList{"fe80::1%1"} << false << none;
+    QTest::newRow("a name on an IPv4 address written as IPv6")
+        << "sneaky.example" << 80 << QStringList{"::ffff:192.168.1.1"} << false << none;
+    QTest::newRow("the own page's host on loopback")
+        << "web.example" << 8712 << none << true << none;
+    QTest::newRow("the own page's host at another port")
+        << "web.example" << 8713 << none << false << none;
+    QTest::newRow("the own page's host, other case")
+        << "WEB.example" << 8712 << none << true << none;
+    QTest::newRow("the other page's literal host, default port")
+        << "127.0.0.1" << 80 << none << true << none;
+    QTest::newRow("an IPv6 own host") << "[::1]" << 8080 << none << true << none;
+}
+
+void TestBrowserRules::gateKeepsPublicAddressesAndOwnHosts() {
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QStringList, resolved);
+    QFETCH(bool, own);
+    QFETCH(QStringList, allowed);
+    const QList<QUrl> ownPages = {QUrl("http://web.example:8712/banner.html"),
+                                  QUrl("http://127.0.0.1/list.html"), QUrl("http://[::1]:8080/")};
+    QCOMPARE(browserrules::isOwnPageHost(host, port, ownPages), own);
+    QList<QHostAddress> addresses;
+    for (const QString &a : resolved)
+        addresses.append(QHostAddress(a));
+    QStringList kept;
+    for (const QHostAddress &a : browserrules::publicAddresses(addresses))
+        kept.append(a.toString());
+    QCOMPARE(kept, allowed);
+}
+
+void TestBrowserRules::readsSocksRequests_data() {
+    using socksrequest::Outcome;
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    const QByteArray hello("\x05\x01\x00", 3);
+    QTest::newRow("a name") << hello << QByteArray("\x05\x01\x00\x03\x02vm\x00\x50", 9)
+                            << Outcome::Complete << "vm" << 80;
+    QTest::newRow("an IPv4 address")
+        << hello << QByteArray("\x05\x01\x00\x01\x7f\x00\x00\x01\x1f\x90", 10) << Outcome::Complete
+        << "127.0.0.1" << 8080;
+    QTest::newRow("an IPv6 address")
+        << hello
+        << QByteArray("\x05\x01\x00\x04", 4) + QByteArray(15, '\0') + QByteArray("\x01\x01\xbb", 3)
+        << Outcome::Complete << "::1" << 443;
+    QTest::newRow("a name cut short")
+        << hello << QByteArray("\x05\x01\x00\x03\x05vm", 7) << Outcome::Incomplete << "" << 0;
+    QTest::newRow("an empty name")
+        << hello << QByteArray("\x05\x01\x00\x03\x00\x00\x50", 7) << Outcome::Malformed << "" << 0;
+    QTest::newRow("port 0") << hello << QByteArray("\x05\x01\x00\x03\x02vm\x00\x00", 9)
+                            << Outcome::Malformed << "" << 0;
+    QTest::newRow("BIND, not CONNECT") << hello << QByteArray("\x05\x02\x00\x03\x02vm\x00\x50", 9)
+                                       << Outcome::Malformed << "" << 0;
+    QTest::newRow("UDP ASSOCIATE")
+        << hello << QByteArray("\x05\x03\x00\x01\x7f\x00\x00\x01\x00\x35", 10) << Outcome::Malformed
+        << "" << 0;
+    QTest::newRow("SOCKS 4") << QByteArray("\x04\x01\x00\x50", 4) << QByteArray()
+                             << Outcome::Malformed << "" << 0;
+    QTest::newRow("a greeting that wants a password")
+        << QByteArray("\x05\x01\x02", 3) << QByteArray() << Outcome::Malformed << "" << 0;
+    QTest::newRow("a greeting cut short")
+        << QByteArray("\x05\x02\x02", 3) << QByteArray() << Outcome::Incomplete << "" << 0;
+}
+
+// The greeting is read first; the request only once it is complete.
+void TestBrowserRules::readsSocksRequests() {
+    using socksrequest::Outcome;
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, request);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const socksrequest::Read hello = socksrequest::readGreeting(greeting);
+    if (hello.outcome != Outcome::Complete) {
+        QCOMPARE(hello.outcome, outcome);
+        return;
+    }
+    QCOMPARE(hello.used, greeting.size());
+    QString readHost;
+    quint16 readPort = 0;
+    const socksrequest::Read read = socksrequest::readConnect(request, &readHost, &readPort);
+    QCOMPARE(read.outcome, outcome);
+    if (outcome == Outcome::Complete) {
+        QCOMPARE(read.used, request.size());
+        QCOMPARE(readHost, host);
+        QCOMPARE(int(readPort), port);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestBrowserRules)

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHostInfo>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 #include <clocale>
 #include <csignal>
 #include <memory>
@@ -53,6 +56,7 @@ struct Announcement {
     QVariant target;
     QVariant postData;
     QVariant headers;
+    bool byPerson;
 };
 
 // Records every BeforeNavigate2 and cancels the one for a chosen address.
@@ -61,10 +65,11 @@ public:
     explicit Announcements(WebBrowser &browser) {
         connect(
             &browser, &WebBrowser::BeforeNavigate2, this,
-            [this](QObject *sender, QObject *frame, const QVariant &url, const QVariant &flags,
-                   const QVariant &target, const QVariant &postData, const QVariant &headers,
-                   WordBool &cancel) {
-                list.append({sender, frame, url.toString(), flags, target, postData, headers});
+            [this, &browser](QObject *sender, QObject *frame, const QVariant &url,
+                             const QVariant &flags, const QVariant &target,
+                             const QVariant &postData, const QVariant &headers, WordBool &cancel) {
+                list.append({sender, frame, url.toString(), flags, target, postData, headers,
+                             browser.askedByPerson()});
                 if (url.toString() == cancelUrl)
                     cancel = cancelValue;
             },
@@ -81,6 +86,55 @@ public:
     QList<Announcement> list;
     QString cancelUrl;
     WordBool cancelValue = WordTrue;
+};
+
+bool resolvesToLoopback(const QString &name) {
+    const QList<QHostAddress> addresses = QHostInfo::fromName(name).addresses();
+    return !addresses.isEmpty() && addresses.constFirst() == QHostAddress(QHostAddress::LocalHost);
+}
+
+// A name other than "localhost" that resolves to 127.0.0.1, as a DNS name someone points there
+// would: one the hosts file has already, or else one the suite adds to it for its run (when it
+// may write there, as in CI) and takes out again at the end.
+class LoopbackName {
+public:
+    LoopbackName() {
+        QFile hosts(HostsFile);
+        if (!hosts.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray content = hosts.readAll();
+        hosts.close();
+        for (const QByteArray &line : content.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2 || fields.first() != "127.0.0.1")
+                continue;
+            for (const QByteArray &field : fields.mid(1))
+                if (!field.startsWith("localhost") && !field.startsWith('#') &&
+                    resolvesToLoopback(QString::fromLatin1(field))) {
+                    name = QString::fromLatin1(field);
+                    return;
+                }
+        }
+        if (!hosts.open(QIODevice::Append))
+            return;
+        original = content;
+        hosts.write("\n127.0.0.1 " + QByteArray(AddedName) + "\n");
+        hosts.close();
+        if (resolvesToLoopback(AddedName))
+            name = AddedName;
+    }
+    ~LoopbackName() {
+        QFile hosts(HostsFile);
+        if (!original.isNull() && hosts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            hosts.write(original);
+    }
+
+    QString name; // empty when there is none
+
+private:
+    static constexpr const char *HostsFile = "/etc/hosts";
+    static constexpr const char *AddedName = "zerud-lane-test";
+    QByteArray original;
 };
 
 } // namespace
@@ -136,6 +190,10 @@ private slots:
     void newWindowsGoWhereTheyShould();
     void pagesStayInTheirLane_data();
     void pagesStayInTheirLane();
+    void refreshChainFetchesEachPageOnce_data();
+    void refreshChainFetchesEachPageOnce();
+    void peerConnectionsSendNoUdp_data();
+    void peerConnectionsSendNoUdp();
     void recoversFromRendererTrouble_data();
     void recoversFromRendererTrouble();
     void retriesTheBannerUntilItLoads_data();
@@ -144,12 +202,14 @@ private slots:
 private:
     void addPages();
     bool load(const QString &pathAndQuery);
+    bool loadUrl(const QString &url);
     QObject *engineObject(const char *className) const;
     QString title() const;
     void clickPage();
     bool requestedInThisTest(const QString &target) const;
 
     std::unique_ptr<WebTestServer> m_server;
+    std::unique_ptr<LoopbackName> m_loopbackName;
     std::unique_ptr<WebBrowser> m_browser;
     std::unique_ptr<Announcements> m_announcements;
     std::unique_ptr<DesktopStandIn> m_desktop;
@@ -158,6 +218,7 @@ private:
 
 void TestWebBrowser::initTestCase() {
     m_server = std::make_unique<WebTestServer>();
+    m_loopbackName = std::make_unique<LoopbackName>();
     addPages();
 }
 
@@ -213,7 +274,10 @@ void TestWebBrowser::cleanup() {
 }
 
 bool TestWebBrowser::load(const QString &pathAndQuery) {
-    const QString url = m_server->url(pathAndQuery);
+    return loadUrl(m_server->url(pathAndQuery));
+}
+
+bool TestWebBrowser::loadUrl(const QString &url) {
     QSignalSpy completed(m_browser.get(), &WebBrowser::DocumentComplete);
     m_browser->Navigate(url);
     return QTest::qWaitFor(
@@ -399,6 +463,8 @@ void TestWebBrowser::announcesEveryNavigationAndHonoursCancel() {
     }
     QCOMPARE(a.flags.toInt(), flags);
     QCOMPARE(a.target.toString(), targetFrame);
+    // A click's navigation is the person's; a script's own, and the redirect after, are not.
+    QCOMPARE(a.byPerson, action != Action::None && !(flags & WebBrowser::NavigateRedirect));
 
     if (cancel || newWindowAsked || frame == Frame::Sub) {
         if (toDesktop)
@@ -674,29 +740,31 @@ void TestWebBrowser::newWindowsGoWhereTheyShould() {
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
 }
 
-enum class Reach { Fetch, Image, Frame, Navigation, Redirect, RedirectedFetch };
-enum class Where { OtherPort, LocalhostName, Ipv6Loopback, OwnHost };
+enum class Reach { Fetch, Image, Frame, Navigation, Redirect, RedirectedFetch, WebSocket };
+enum class Where { OtherPort, LocalhostName, Ipv6Loopback, OwnHost, LoopbackName, OwnHostByName };
 
 void TestWebBrowser::pagesStayInTheirLane_data() {
     QTest::addColumn<Reach>("reach");
     QTest::addColumn<Where>("where");
     QTest::addColumn<bool>("reached");
     const std::pair<const char *, Reach> reaches[] = {
-        {"fetch", Reach::Fetch},       {"image", Reach::Image},
-        {"frame", Reach::Frame},       {"navigation", Reach::Navigation},
-        {"redirect", Reach::Redirect}, {"redirected fetch", Reach::RedirectedFetch}};
+        {"fetch", Reach::Fetch},         {"image", Reach::Image},
+        {"frame", Reach::Frame},         {"navigation", Reach::Navigation},
+        {"redirect", Reach::Redirect},   {"redirected fetch", Reach::RedirectedFetch},
+        {"web socket", Reach::WebSocket}};
     for (const auto &[name, reach] : reaches) {
-        if (reach != Reach::RedirectedFetch)
-            QTest::addRow("%s to another port on loopback", name)
-                << reach << Where::OtherPort << false;
+        QTest::addRow("%s to another port on loopback", name) << reach << Where::OtherPort << false;
+        QTest::addRow("%s to a name that resolves to loopback", name)
+            << reach << Where::LoopbackName << false;
         QTest::addRow("%s to its own host", name) << reach << Where::OwnHost << true;
     }
-    // Not "redirected fetch to another port": the engine (Qt 6.4) follows the redirect of a
-    // page's request before it asks the interceptor about the new address, so the page never
-    // sees the answer but the request goes out. Navigations are stopped before that.
     QTest::newRow("fetch from its own port named localhost")
         << Reach::Fetch << Where::LocalhostName << false;
     QTest::newRow("fetch to IPv6 loopback") << Reach::Fetch << Where::Ipv6Loopback << false;
+    QTest::newRow("fetch to its own host, a name that resolves to loopback")
+        << Reach::Fetch << Where::OwnHostByName << true;
+    QTest::newRow("web socket to its own host, a name that resolves to loopback")
+        << Reach::WebSocket << Where::OwnHostByName << true;
 }
 
 QByteArray reachingPage(Reach reach, const QByteArray &target) {
@@ -714,19 +782,27 @@ QByteArray reachingPage(Reach reach, const QByteArray &target) {
         return page("reaching", soon + "location.href = '/out', 100);</script>");
     case Reach::RedirectedFetch:
         return page("reaching", soon + "fetch('/out').catch(() => 0), 100);</script>");
+    case Reach::WebSocket:
+        return page("reaching", soon + "new WebSocket('" +
+                                    QByteArray(target).replace("http://", "ws://") +
+                                    "'), 100);</script>");
     }
     return {};
 }
 
-// A page from the web host may not reach services on this machine or the local network; its
-// own host stays reachable.
+// A page from the web host may not reach services on this machine or the local network,
+// however their address is spelt or whatever name leads there; its own host stays reachable.
 void TestWebBrowser::pagesStayInTheirLane() {
     QFETCH(Reach, reach);
     QFETCH(Where, where);
     QFETCH(bool, reached);
     std::unique_ptr<WebTestServer> service;
     QString target;
+    QString pageUrl = m_server->url("/reaching.html");
     const QString path = "/service.html?" + QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString loopbackName = m_loopbackName->name;
+    if ((where == Where::LoopbackName || where == Where::OwnHostByName) && loopbackName.isEmpty())
+        QSKIP("no name resolves to 127.0.0.1 here, and the hosts file cannot take one");
     switch (where) {
     case Where::OtherPort:
         service = std::make_unique<WebTestServer>();
@@ -746,6 +822,14 @@ void TestWebBrowser::pagesStayInTheirLane() {
     case Where::OwnHost:
         target = m_server->url(path);
         break;
+    case Where::LoopbackName:
+        service = std::make_unique<WebTestServer>();
+        target = QString("http://%1:%2%3").arg(loopbackName).arg(service->port()).arg(path);
+        break;
+    case Where::OwnHostByName:
+        pageUrl = QString("http://%1:%2/reaching.html").arg(loopbackName).arg(m_server->port());
+        target = QString("http://%1:%2%3").arg(loopbackName).arg(m_server->port()).arg(path);
+        break;
     }
     const WebTestServer &server = service ? *service : *m_server;
     const qsizetype before = server.requests().size();
@@ -753,13 +837,82 @@ void TestWebBrowser::pagesStayInTheirLane() {
     m_server->addReply("/out", {"302 Found", "Location: " + target.toUtf8() + "\r\n", {}});
     m_server->addPage("/reaching.html", reachingPage(reach, target.toUtf8()));
 
-    QVERIFY(load("/reaching.html"));
+    QVERIFY(loadUrl(pageUrl));
     if (reached) {
         QTRY_VERIFY_WITH_TIMEOUT(requested(), LoadTimeout);
     } else {
         QTest::qWait(SettleTime);
         QVERIFY(!requested());
     }
+}
+
+void TestWebBrowser::refreshChainFetchesEachPageOnce_data() {
+    QTest::addColumn<QByteArray>("refresh"); // how a page sends the browser to "%1"
+    QTest::addColumn<bool>("retry");         // retryUntilLoaded, as the banner has it
+    const std::pair<const char *, QByteArray> ways[] = {
+        {"meta refresh", "<meta http-equiv=refresh content='0;url=%1'>"},
+        {"script", "<script>location.href='%1'</script>"},
+        {"script replace", "<script>location.replace('%1')</script>"},
+        {"Refresh header", "Refresh: 0; url=%1\r\n"},
+    };
+    for (const auto &[name, refresh] : ways) {
+        QTest::addRow("%s", name) << refresh << false;
+        QTest::addRow("%s, retrying until loaded", name) << refresh << true;
+    }
+}
+
+// A chain of pages that send the browser on to the next: each page is asked for once, and the
+// first is not tried again because the next one took its place before it finished.
+void TestWebBrowser::refreshChainFetchesEachPageOnce() {
+    QFETCH(QByteArray, refresh);
+    QFETCH(bool, retry);
+    constexpr int Pages = 4;
+    const QByteArray tag = QByteArray(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+    const auto path = [&](int i) { return "/chain-" + tag + '-' + QByteArray::number(i); };
+    for (int i = 0; i < Pages; ++i) {
+        const QByteArray next = i + 1 < Pages ? QByteArray(refresh).replace("%1", path(i + 1)) : "";
+        const QByteArray body =
+            page("chain " + QByteArray::number(i), next.startsWith('<') ? next : "");
+        const QByteArray header = next.startsWith('<') ? "" : next;
+        m_server->addReply(path(i), {"200 OK", "Content-Type: text/html\r\n" + header, body});
+    }
+    m_browser->setRetryUntilLoaded(retry);
+    m_browser->Navigate(m_server->url(QString::fromLatin1(path(0))));
+    QTRY_VERIFY(engineObject("QWebEnginePage"));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QString("chain %1").arg(Pages - 1), LoadTimeout);
+    QTest::qWait(LongestRetryPause);
+    for (int i = 0; i < Pages; ++i)
+        QCOMPARE(m_server->requests().mid(m_requestsBefore).count(QString::fromLatin1(path(i))), 1);
+}
+
+void TestWebBrowser::peerConnectionsSendNoUdp_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("a STUN server on 127.0.0.1") << "127.0.0.1";
+    QTest::newRow("a STUN server by a name that resolves to loopback") << m_loopbackName->name;
+}
+
+// A page's peer connection asks a STUN server on loopback for its address: not one datagram
+// arrives, by literal address or by name.
+void TestWebBrowser::peerConnectionsSendNoUdp() {
+    QFETCH(QString, host);
+    if (host.isEmpty())
+        QSKIP("no name resolves to 127.0.0.1 here, and the hosts file cannot take one");
+    QUdpSocket stun;
+    QVERIFY(stun.bind(QHostAddress::LocalHost, 0));
+    const QByteArray server = "stun:" + host.toUtf8() + ':' + QByteArray::number(stun.localPort());
+    m_server->addPage(
+        "/webrtc.html",
+        reporting("webrtc",
+                  "const pc = new RTCPeerConnection({iceServers: [{urls: '" + server +
+                      "'}]});\n"
+                      "pc.createDataChannel('d');\n"
+                      "pc.onicegatheringstatechange = () => report(pc.iceGatheringState);\n"
+                      "pc.createOffer().then(o => pc.setLocalDescription(o))\n"
+                      "  .then(() => report('offered'), e => report('failed ' + e));"));
+    QVERIFY(load("/webrtc.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(title() != "webrtc", LoadTimeout);
+    QTest::qWait(3 * SettleTime);
+    QVERIFY2(!stun.hasPendingDatagrams(), qPrintable("the page reached " + server));
 }
 
 enum class RendererTrouble { Killed, ScriptHeapWithoutEnd, DocumentWithoutEnd, HungScript };

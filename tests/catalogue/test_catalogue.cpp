@@ -164,6 +164,28 @@ private slots:
                                              << true << onDemand + "Citt%C3%A0 Notturna";
         QTest::newRow("non-ascii name as text")
             << "http://w/DERORUROTVONDEMAND?N=Città" << true << onDemand + "Città";
+        // Dot segments never take a normalising server above the on-demand folder.
+        const QString up = "%252E%252E";
+        QTest::newRow("../ escaped")
+            << "http://w/DERORUROTVONDEMAND?N=../../../../etc/passwd" << true
+            << onDemand + up + "/" + up + "/" + up + "/" + up + "/etc/passwd";
+        QTest::newRow("percent-encoded dots")
+            << "http://w/DERORUROTVONDEMAND?N=%2e%2E/x" << true << onDemand + "%252e%252E/x";
+        QTest::newRow("half encoded")
+            << "http://w/DERORUROTVONDEMAND?N=.%2E/x" << true << onDemand + "%252E%252E/x";
+        QTest::newRow("backslashes") << "http://w/DERORUROTVONDEMAND?N=..\\..\\win.ini" << true
+                                     << onDemand + up + "\\" + up + "\\win.ini";
+        QTest::newRow("encoded slashes") << "http://w/DERORUROTVONDEMAND?N=..%2F..%5cx" << true
+                                         << onDemand + up + "%2F" + up + "%5cx";
+        QTest::newRow("single dot")
+            << "http://w/DERORUROTVONDEMAND?N=./A" << true << onDemand + "%252E/A";
+        QTest::newRow("dots in a name kept")
+            << "http://w/DERORUROTVONDEMAND?N=A..B/...x/.hidden/end.." << true
+            << onDemand + "A..B/...x/.hidden/end..";
+        QTest::newRow("query and fragment kept as they stand")
+            << "http://w/DERORUROTVONDEMAND?N=A?p=../x#../y" << true << onDemand + "A?p=../x#../y";
+        QTest::newRow("trailing ..")
+            << "http://w/DERORUROTVONDEMAND?N=A/.." << true << onDemand + "A/" + up;
     }
 
     void filmLinks() {

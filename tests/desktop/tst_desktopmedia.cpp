@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <clocale>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -303,18 +304,30 @@ void DesktopMediaTest::mprisOffersPauseOnlyWhereItPauses() {
 void DesktopMediaTest::mprisVolumeBothWays_data() {
     QTest::addColumn<double>("asked");
     QTest::addColumn<int>("playerVolume");
+    constexpr int Kept = 70; // what the player had
+    const double infinity = std::numeric_limits<double>::infinity();
     QTest::newRow("within") << 0.3 << 30;
     QTest::newRow("full") << 1.0 << 100;
     QTest::newRow("above full") << 1.5 << 100;
     QTest::newRow("below silence") << -0.5 << 0;
+    QTest::newRow("huge: full") << 1e308 << 100;
+    QTest::newRow("beyond an int: full") << 2147483647.9 << 100;
+    QTest::newRow("hugely negative: silence") << -1e308 << 0;
+    QTest::newRow("NaN: kept") << std::numeric_limits<double>::quiet_NaN() << Kept;
+    QTest::newRow("infinity: kept") << infinity << Kept;
+    QTest::newRow("minus infinity: kept") << -infinity << Kept;
 }
 
 void DesktopMediaTest::mprisVolumeBothWays() {
     QFETCH(double, asked);
     QFETCH(int, playerVolume);
     playLive();
+    live->setVolume(70);
     setMprisProperty(QStringLiteral("Volume"), asked);
+    // One speed only, whatever is asked.
+    setMprisProperty(QStringLiteral("Rate"), asked);
     QTRY_COMPARE(live->volume(), playerVolume);
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("Rate")), QVariant(1.0));
     QCOMPARE(mprisProperty(playerInterface, QStringLiteral("Volume")),
              QVariant(playerVolume / 100.0));
 

@@ -1,9 +1,11 @@
 #include "catalogue/catalogue.h"
 #include "ui/DUVIDE.h"
+#include "ui/filmpacer.h"
 
 #include "player/widget/playerbar.h"
 #include "player/widget/playervideo.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <clocale>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -70,15 +74,12 @@ QString wirePath(const QString &name) {
     return '/' + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"));
 }
 
+// A null QVariant when the page does not answer within 10 s; an answer after that is dropped.
 QVariant runScript(QWebEnginePage *page, const QString &script) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
+    const auto answer = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
+    (void)QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    return answer->value_or(QVariant());
 }
 
 // The centre of an element in view coordinates; frame names the iframe holding it, if any.
@@ -549,6 +550,135 @@ private slots:
         QVERIFY(bar->isVisible());
     }
 
+    // Names a hostile film list can give: the film player neither sends them above the
+    // on-demand folder or at any length, nor shows them so that they break its status line.
+    void hostileFilmNames_data() {
+        QTest::addColumn<QString>("name");   // as the link carries it after "?N="
+        QTest::addColumn<QString>("sent");   // the film's request line holds this; "" for none
+        QTest::addColumn<QString>("status"); // the film player's status line ends in this
+        const QString up = "%252E%252E/";
+        const QString longName(3000, u'a');
+        const int longAddress = int(catalogue::onDemandBase().size()) + longName.size();
+        QTest::newRow("3 KB: refused, nothing sent")
+            << longName << ""
+            << QString("The address is too long (%L1 characters)").arg(longAddress);
+        QTest::newRow("../ kept below the on-demand folder")
+            << "../../../../etc/passwd"
+            << "GET /DERORUROTVONDEMAND/" + up + up + up + up + "etc/passwd "
+            << "passwd: Cannot open the stream";
+        QTest::newRow("right-to-left override isolated")
+            << "Playing_31S%E2%80%AEgpj.exe"
+            << "GET /DERORUROTVONDEMAND/Playing_31S%E2%80%AEgpj.exe "
+            << "\u2068Playing_31S\u202Egpj.exe\u2069: Cannot open the stream";
+        QTest::newRow("CR/LF removed") << "One%0D%0ATwo"
+                                       << "GET /DERORUROTVONDEMAND/One%0D%0ATwo "
+                                       << "OneTwo: Cannot open the stream";
+    }
+
+    void hostileFilmNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, sent);
+        QFETCH(QString, status);
+        openFilmList();
+        const QString link =
+            catalogue::filmListPage().section('/', 0, 2) + "/DERORUROTVONDEMAND/film.asp?N=" + name;
+        runScript(filmListView()->page(),
+                  "(function(){var old=document.getElementById('hostile'); if (old) old.remove();"
+                  "var a=document.createElement('a'); a.id='hostile'; a.textContent='film';"
+                  "a.style='display:block;position:fixed;left:0;top:0;width:200px;height:40px;"
+                  "background:#f00;z-index:99'; a.href='" +
+                      link + "'; document.body.appendChild(a);})()");
+        log.mark();
+        clickFilmLink("hostile");
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM2->state(), MediaPlayer::State::Error, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine(form->WM2).endsWith(status),
+                                  qPrintable(statusLine(form->WM2)), 10000);
+        QVERIFY(!statusLine(form->WM2).contains('\n'));
+        const QString lines = log.linesSinceMark().join('\n');
+        if (sent.isEmpty())
+            QVERIFY2(log.requestsHolding("stream", "DERORUROTVONDEMAND") == 0, qPrintable(lines));
+        else
+            QVERIFY2(log.requestsHolding("stream", sent) == 1, qPrintable(lines));
+        QVERIFY2(log.requestsHolding("stream", "/../") == 0, qPrintable(lines));
+        // The list stays where it was: the browser sent nothing of the name on.
+        QVERIFY2(log.requestsHolding("web", "film.asp") == 0, qPrintable(lines));
+        QVERIFY(form->WBL->LocationURL().contains("vedoTUTTIFQORTV"));
+    }
+
+    // A list page that opens films by itself as fast as it can, by its own location or by an
+    // iframe's: the film player opens two a second at most, the last one asked in the end,
+    // and a person's click still plays at once.
+    void scriptFilmStormIsPaced_data() {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("location.href") << "location.href = link;";
+        QTest::newRow("iframe src") << "frame.src = link;";
+    }
+
+    void scriptFilmStormIsPaced() {
+        QFETCH(QString, open);
+        constexpr int StormMs = 3000;
+        openFilmList();
+        const QString base =
+            catalogue::filmListPage().section('/', 0, 2) + "/DERORUROTVONDEMAND/film.asp?N=Storm";
+        QSignalSpy opened(form->WM2, &MediaPlayer::captionChanged);
+        // Every 60 ms: below the engine's own limit (200 navigations of a frame in 10 s, after
+        // which it lets none through, a person's click included), so that only the pacing
+        // holds the storm back.
+        QString lastAsked;
+        QElapsedTimer storm;
+        qint64 stormMs = 0; // to the last film the page asked for
+        int asks = 0;
+        const QMetaObject::Connection asked = connect(
+            form->WBL, &WebBrowser::BeforeNavigate2, this,
+            [&](QObject *, QObject *, const QVariant &url, const QVariant &, const QVariant &,
+                const QVariant &, const QVariant &, WordBool &) {
+                if (!url.toString().contains("Storm"))
+                    return;
+                lastAsked = url.toString();
+                stormMs = storm.elapsed();
+                ++asks;
+            },
+            Qt::DirectConnection);
+        storm.start();
+
+        log.mark();
+        runScript(filmListView()->page(), "(function(){var frame=document.createElement('iframe');"
+                                          "document.body.appendChild(frame); var i=0;"
+                                          "var t=setInterval(function(){var link='" +
+                                              base + "'+i; " + open +
+                                              " i++;}, 60);"
+                                              "setTimeout(function(){clearInterval(t);}, " +
+                                              QString::number(StormMs) + ");})()");
+        // The storm is over once the page has asked for nothing new for a while.
+        QTest::qWait(StormMs);
+        for (int seen = -1; seen != asks && storm.elapsed() < 60000;) {
+            seen = asks;
+            QTest::qWait(2000);
+        }
+        disconnect(asked);
+        QVERIFY2(asks > 30, qPrintable(QString::number(asks))); // a storm it was
+        const QString lastName = lastAsked.section("?N=", 1);
+        QVERIFY(!lastName.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->WM2->URL().endsWith('/' + lastName),
+                                  qPrintable(form->WM2->URL() + " " + lastName), 5000);
+        // Two a second over the storm, at its start and at its end, and the last one held.
+        const int most = int(stormMs / FilmPacer::Gap.count()) + 3;
+        qInfo("%d films asked for in %lld ms, %d opened", asks, stormMs, int(opened.size()));
+        QVERIFY2(opened.size() <= most, qPrintable(QString::number(opened.size())));
+        // Never an older film after a newer one.
+        int previous = -1;
+        for (const QList<QVariant> &caption : opened) {
+            const int number = caption.at(0).toString().remove("Storm").toInt();
+            QVERIFY2(number > previous, qPrintable(caption.at(0).toString()));
+            previous = number;
+        }
+        QVERIFY2(log.requestsHolding("stream", "/DERORUROTVONDEMAND/Storm") <= 2 * most,
+                 qPrintable(log.linesSinceMark().join('\n')));
+        QVERIFY(form->WBL->LocationURL().contains("vedoTUTTIFQORTV"));
+
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+    }
+
     // The films' names hold spaces, "&" and non-ASCII letters; each reaches the server intact.
     void everyFilmInTheListReachesTheServer() {
         openFilmList();
@@ -570,6 +700,8 @@ private slots:
 };
 
 int main(int argc, char *argv[]) {
+    // The engine starts as the program starts it: its pages go through the pages' gate.
+    WebBrowser::prepareEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     EndToEndTest test;

@@ -1,5 +1,6 @@
 #include "faulttable.h"
 
+#include "common/controlerror.h"
 #include "fixtures.h"
 
 #include <QElapsedTimer>
@@ -72,6 +73,14 @@ void FaultServer::addStatusFaults() {
                   .address = "/silent",
                   .end = State::Error,
                   .words = stopped};
+    // A film list can name a film of kilobytes; no server is asked for it.
+    const QString longName = "/DERORUROTVONDEMAND/" + QString(3000, u'a');
+    rows << Fault{.name = "address of 3 KB",
+                  .address = longName,
+                  .end = State::Error,
+                  .words = QStringLiteral("The address is too long (%L1 characters)")
+                               .arg(address(longName).size()),
+                  .requests = 0};
 }
 
 // Servers that answer "200 OK" with something that is no stream, or with one the player must
@@ -356,7 +365,11 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     };
     QElapsedTimer clock;
     clock.start();
-    player.setURL(fault.address.startsWith('/') ? address(fault.address) : fault.address);
+    try {
+        player.setURL(fault.address.startsWith('/') ? address(fault.address) : fault.address);
+    } catch (const ControlError &) {
+        // refused at once: the status says why, as for a failure found later
+    }
     if (fault.outageMs > 0 && reaches(State::Playing, endStateTimeoutMs)) {
         result.unplayable = interrupt(player, fault);
         clock.restart();

@@ -110,6 +110,32 @@ private slots:
         QTest::newRow("idle") << "ZED VIDEO"
                               << ""
                               << "";
+        // A name from a page or a stream never reverses, breaks or cuts the line around it.
+        const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
+        QTest::newRow("right-to-left override isolated")
+            << "Playing_31S\u202Egpj.exe"
+            << "Playing" << fsi + "Playing_31S\u202Egpj.exe" + pdi + ": Playing";
+        QTest::newRow("Hebrew name isolated")
+            << "\u05E9\u05DC\u05D5\u05DD 2"
+            << "Playing" << fsi + "\u05E9\u05DC\u05D5\u05DD 2" + pdi + ": Playing";
+        QTest::newRow("CR/LF removed") << "One\r\nTwo\nThree"
+                                       << "Playing"
+                                       << "OneTwoThree: Playing";
+        QTest::newRow("NUL, DEL, C1 and line separator removed") << QStringView(u"A\0B\x7F\x85"
+                                                                                u"C\u2028D",
+                                                                                8)
+                                                                        .toString()
+                                                                 << "Playing"
+                                                                 << "ABCD: Playing";
+        QTest::newRow("only controls: no name") << "\r\n\t"
+                                                << "Playing"
+                                                << "Playing";
+        QTest::newRow("status loses its controls too") << "Radio"
+                                                       << "Playing — A\nB"
+                                                       << "Radio: Playing — AB";
+        QTest::newRow("long name cut")
+            << QString(1000, u'x') << "Playing"
+            << QString(player::shownTextLimit - 1, u'x') + QStringLiteral("\u2026: Playing");
     }
 
     void statusLineNamesWhatPlays() {

@@ -50,6 +50,8 @@ private slots:
     void urlPutAndPlayInOneTurnLoadOnce();
     void refusedAddressNeverReachesEngine_data();
     void refusedAddressNeverReachesEngine();
+    void addressBeyondTheLengthLimitIsRefused_data();
+    void addressBeyondTheLengthLimitIsRefused();
     void supersededReplyBelongsToNobody();
     void previousEntryEndingLateIsIgnored();
     void replyWithoutEntryTakesNextStart();
@@ -144,6 +146,10 @@ void PlayerCoreTest::describesWhatTheEngineReports_data() {
     row("playing", Stage::Started, false, false, {}, State::Playing, "Playing");
     row("playing a radio's title", Stage::Started, false, false, "Song", State::Playing,
         "Playing — Song");
+    row("a radio's title reversing what follows", Stage::Started, false, false, "Song\u202E 1",
+        State::Playing, "Playing — \u2068Song\u202E 1\u2069");
+    row("a radio's title of three lines", Stage::Started, false, false, "A\r\nB\nC", State::Playing,
+        "Playing — ABC");
     row("waiting for the cache", Stage::Started, false, true, {}, State::Buffering,
         "Buffering 40 %");
     row("paused while waiting", Stage::Started, true, true, {}, State::Paused, "Paused");
@@ -274,6 +280,31 @@ void PlayerCoreTest::refusedAddressNeverReachesEngine() {
 
 // Switching while the first open is under way: the first load's reply, start and failure
 // belong to nobody, and must not show as the new channel's state.
+void PlayerCoreTest::addressBeyondTheLengthLimitIsRefused_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("at the limit") << player::maxAddressLength << true;
+    QTest::newRow("one more") << player::maxAddressLength + 1 << false;
+    QTest::newRow("a megabyte") << (1 << 20) << false;
+}
+
+// A film name of kilobytes makes an address no server should be sent: the status line says
+// why, in a few words, and nothing is loaded.
+void PlayerCoreTest::addressBeyondTheLengthLimitIsRefused() {
+    QFETCH(int, length);
+    QFETCH(bool, opened);
+    const QString start = "http://127.0.0.1:8711/DERORUROTVONDEMAND/";
+    const QString address = start + QString(length - start.size(), u'a');
+    QCOMPARE(core->setAddress(address).ok, opened);
+    QTest::qWait(10);
+    QCOMPARE(engine->countOf("load"), opened ? 1 : 0);
+    if (!opened) {
+        QCOMPARE(core->shown().state, State::Error);
+        QCOMPARE(core->shown().text,
+                 QString("The address is too long (%L1 characters)").arg(length));
+    }
+}
+
 void PlayerCoreTest::supersededReplyBelongsToNobody() {
     core->setAddress(channel);
     core->play();

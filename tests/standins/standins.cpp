@@ -23,9 +23,15 @@ void failOn(const QString &call, int skip) {
     failures().insert(call, skip);
 }
 
+bool &navigationByPerson() {
+    static bool byPerson = true;
+    return byPerson;
+}
+
 void reset() {
     journal().clear();
     failures().clear();
+    navigationByPerson() = true;
 }
 
 void record(const QString &object, const QString &operation, const QString &argument) {

@@ -14,6 +14,10 @@ void WebBrowser::Navigate(const QString &url) {
     d->location = url;
 }
 
+bool WebBrowser::askedByPerson() const {
+    return standin::navigationByPerson();
+}
+
 QString WebBrowser::LocationURL() const {
     return d->location;
 }

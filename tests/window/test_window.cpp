@@ -3,6 +3,7 @@
 #include "tests/common/initialsettings.h"
 #include "tests/standins/standins.h"
 #include "ui/DUVIDE.h"
+#include "ui/filmpacer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -410,6 +411,14 @@ private slots:
         QCOMPARE(standin::journal().size(), callsMade);
     }
 
+    // A name too long for the film player is not sent by the browser either.
+    void overlongFilmNameIsCancelledThoughRefused() {
+        standin::failOn("WM2.URL");
+        const QString name(3000, u'a');
+        QCOMPARE(navigateFilmList("http://w/DERORUROTVONDEMAND?N=" + name), WordTrue);
+        QCOMPARE(standin::journal().size(), 1);
+    }
+
     void handlerNeverClearsCancel() {
         QCOMPARE(navigateFilmList("http://w/altro.asp", WordTrue), WordTrue);
     }
@@ -420,6 +429,54 @@ private slots:
         QVERIFY(!standin::journal().contains("WM2.stop"));
         QVERIFY(!standin::journal().join(' ').contains("WM."));
         QCOMPARE(form->WM2->URL(), onDemand + "Two");
+    }
+
+    // Opens asked at these times (ms; "p" marks a person's click) and how long each is held.
+    void filmPacerHoldsScriptOpensOnly_data() {
+        QTest::addColumn<QStringList>("asks");
+        QTest::addColumn<QList<int>>("holds");
+        const int gap = int(FilmPacer::Gap.count());
+        QTest::newRow("first script open at once") << QStringList{"0"} << QList<int>{0};
+        QTest::newRow("script burst held to the gap")
+            << QStringList{"0", "1", "2", "100"} << QList<int>{0, gap - 1, gap - 2, gap - 100};
+        QTest::newRow("script opens a gap apart")
+            << QStringList{"0", QString::number(gap), QString::number(2 * gap)}
+            << QList<int>{0, 0, 0};
+        QTest::newRow("person's clicks always at once")
+            << QStringList{"0p", "1p", "2p"} << QList<int>{0, 0, 0};
+        QTest::newRow("a click in a burst at once, and the script waits after it")
+            << QStringList{"0", "10", "20p", "30"} << QList<int>{0, gap - 10, 0, gap - 10};
+    }
+
+    void filmPacerHoldsScriptOpensOnly() {
+        QFETCH(QStringList, asks);
+        QFETCH(QList<int>, holds);
+        FilmPacer pacer;
+        for (qsizetype i = 0; i < asks.size(); ++i) {
+            const bool byPerson = asks[i].endsWith('p');
+            const FilmPacer::Ms now(QString(asks[i]).remove('p').toInt());
+            QCOMPARE(int(pacer.holdFor(byPerson, now).count()), holds[i]);
+        }
+    }
+
+    // A page's script opening films in a loop: the first plays, the rest wait their turn and
+    // the last one asked plays next; a person's click plays at once, whatever was held.
+    void filmStormFromAScriptIsPaced() {
+        standin::navigationByPerson() = false;
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(navigateFilmList(QString("http://w/DERORUROTVONDEMAND?N=F%1").arg(i)),
+                     WordTrue);
+        QCOMPARE(form->WM2->URL(), onDemand + "F0");
+        QTRY_COMPARE(form->WM2->URL(), onDemand + "F49");
+        QCOMPARE(standin::journal().count(QString("WM2.URL=%1F49").arg(onDemand)), 1);
+        QCOMPARE(standin::journal().filter("WM2.URL=").size(), 2);
+
+        navigateFilmList("http://w/DERORUROTVONDEMAND?N=Held");
+        standin::navigationByPerson() = true;
+        navigateFilmList("http://w/DERORUROTVONDEMAND?N=Clicked");
+        QCOMPARE(form->WM2->URL(), onDemand + "Clicked");
+        QTest::qWait(2 * int(FilmPacer::Gap.count()));
+        QCOMPARE(form->WM2->URL(), onDemand + "Clicked");
     }
 
     void programTitleFromFileName_data() {
