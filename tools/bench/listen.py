@@ -17,6 +17,7 @@ RATE = 48000
 WINDOW = 960  # 20 ms: enough to tell tones 250 Hz apart
 STEP = 480  # one verdict every 10 ms
 SILENCE = 10 ** (-60 / 20)  # RMS below -60 dBFS is silence
+GAP = 0.05  # a stretch without the channel's tone this long is a gap
 
 
 def safe_name(name):
@@ -159,7 +160,7 @@ def after_switch(server, tones, t_click, old, new, listen=10.0):
     """What a switch from channel old to new sounded like: seconds from the click to the new
     channel's first sound (three verdicts of its tone in a row), the last sound of the old
     one after the click, and within `listen` seconds after the first sound, the silent or
-    foreign stretches (gaps, underruns, clicks) and their total."""
+    foreign stretches of 50 ms or more (gaps, underruns) and their total."""
     t0, samples = server.recording()
     heard = verdicts(t0, samples, tones, t_click - 0.05, t_click + 3.0 + listen)
     first = None
@@ -185,6 +186,9 @@ def after_switch(server, tones, t_click, old, new, listen=10.0):
                 run += 1
         if run and heard and heard[-1][0] >= end - 0.05:
             gaps.append(run * STEP / RATE)
+        # The clip's loop seam (where the audio encoder's priming meets the loop's end)
+        # sounds as 20-40 ms of something else every 12.8 s: no gap.
+        gaps = [g for g in gaps if g >= GAP]
         record["gaps"] = len(gaps)
         record["gap seconds"] = sum(gaps)
         record["listened"] = min(end, heard[-1][0]) - first if heard else 0
