@@ -77,6 +77,7 @@ private:
     bool loadNextReference();
     void recognizeFilm();
     void rescueLiveStream();
+    void settleLiveStream();
     void watchProgress();
     void onStalled();
     void giveUpOpening();
@@ -125,6 +126,7 @@ private:
 
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
+    QTimer liveSettling;
     StallWatch stallWatch;
 };
 

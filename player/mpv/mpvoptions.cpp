@@ -120,7 +120,8 @@ const QList<ObservedProperty> observedProperties{
 // the picture's sound only that much later, and the engine, cutting or padding the sound to
 // the picture's time, waited for it in silence and then ran dry. Started at once, the sound
 // is behind the picture by that much and the engine brings the picture back in step over
-// the next second or so. A film seeks in step again (Tuning::Film).
+// the next second or so. A film seeks in step again (Tuning::Film). Nothing waits for a
+// cache that runs dry before the player says so (waitForCacheWhenDry).
 // The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
 // resumed so ends, and the player opens it again with its own growing pauses. (The engine's
 // reconnect for such streams asks again at once each time a response ends: a server sending
@@ -134,6 +135,7 @@ Settings openSettings(const OpenRequest &request) {
         {"demuxer-lavf-o", "fpsprobesize=0"},
         {"video-latency-hacks", "yes"},
         {"initial-audio-sync", "no"},
+        {"cache-pause", "no"}, // until the player says otherwise: waitForCacheWhenDry()
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
     };
     if (request.decoding == Decoding::OneThread)
@@ -185,6 +187,10 @@ Settings forTuning(Tuning tuning) {
 
 Settings playWithoutWaitingForCache() {
     return {{"file-local-options/cache-pause", "no"}};
+}
+
+Settings waitForCacheWhenDry() {
+    return {{"file-local-options/cache-pause", "yes"}};
 }
 
 // The engine has no balance of its own; ffmpeg's stereotools does it in the audio chain.

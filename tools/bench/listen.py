@@ -56,6 +56,7 @@ class SoundServer:
                 break
             time.sleep(0.05)
         else:
+            self.stop()
             raise RuntimeError("the sound server did not start")
         self.recorder = subprocess.Popen(
             ["parec", "--device=bench.monitor", "--format=s16le", f"--rate={RATE}",
