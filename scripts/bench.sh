@@ -4,7 +4,8 @@
 # viewer in build-bench/, makes the test channels once, and prints the tables.
 #
 # Usage: bash scripts/bench.sh [--viewer EXECUTABLE] [bench.py options: --rounds N,
-#        --switches N, --soak N, --players zerud,mpv,mpv-gl,mpv-lowlat, --out DIR]
+#        --switches N, --soak N, --players zerud,mpv,mpv-gl,mpv-lowlat, --viewer-before EXE,
+#        --channels broadcast,synthetic, --sound pulse|none, --listen SECONDS, --out DIR]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

@@ -14,6 +14,7 @@ ZERUD_PACKAGES=(
     at-spi2-core python3-pyatspi python3-xlib # tests/accessibility: the AT-SPI bus, its client
     vlc-bin vlc-plugin-base # tests: a Windows Media (MMSH) and RTSP server nobody here wrote
     mpv python3-xlib python3-numpy # scripts/bench.sh: the player compared with, X access
+    pulseaudio pulseaudio-utils # scripts/bench.sh: a null sink per player, its monitor recorded
 )
 
 as_root() {

@@ -116,6 +116,9 @@ public:
     // A live stream whose wait for its cache would never end (its timestamps jumped back)
     // plays on without waiting.
     virtual Outcome playWithoutWaitingForCache() = 0;
+    // Every open starts out playing through a cache that runs dry, without waiting for it:
+    // from this call on, the file in play waits for its cache whenever it runs dry.
+    virtual Outcome waitForCacheWhenDry() = 0;
 
     // Settings that hold for every file until changed.
     virtual Outcome setPaused(bool paused) = 0;

@@ -20,6 +20,7 @@ constexpr int maxAddressLength = 2048;
 struct Limits {
     int openMs = 25000;         // from the request to the first picture or sound
     int liveBufferingMs = 3000; // a live stream waiting for its cache: see rescueLiveStream()
+    int liveSettlingMs = 3000;  // a live stream's first moments: see settleLiveStream()
     int stallMs = 8000;         // "playing" without the position moving
     int listDepth = 3;          // lists naming lists
     int listEntries = 30;       // entries of lists tried in one open

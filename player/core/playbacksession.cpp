@@ -30,10 +30,12 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
                                  const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), url(address), request(request), limits(limits),
       lists(streamLists, limits), stallWatch(limits.stallMs) {
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
     liveBufferingWatchdog.setInterval(limits.liveBufferingMs);
+    liveSettling.setInterval(limits.liveSettlingMs);
+    connect(&liveSettling, &QTimer::timeout, this, &PlaybackSession::settleLiveStream);
     connect(&openWatchdog, &QTimer::timeout, this, &PlaybackSession::giveUpOpening);
     connect(&liveBufferingWatchdog, &QTimer::timeout, this, &PlaybackSession::rescueLiveStream);
     connect(&stallWatch, &StallWatch::stalled, this, &PlaybackSession::onStalled);
@@ -196,6 +198,10 @@ void PlaybackSession::onPlaybackRestarted() {
         lengthAtStart = length;
         live = !(seekable && length > 0);
         engine.tuneFor(live ? Tuning::Live : Tuning::Film);
+        if (live)
+            liveSettling.start();
+        else
+            engine.waitForCacheWhenDry();
         setStage(Stage::Started);
         emit started();
     }
@@ -209,7 +215,9 @@ void PlaybackSession::onPlaybackRestarted() {
 void PlaybackSession::recognizeFilm() {
     if (live && !growing && hasStarted && entryRunning && seekable && length > 0) {
         live = false;
+        liveSettling.stop();
         engine.tuneFor(Tuning::Film);
+        engine.waitForCacheWhenDry();
     }
 }
 
@@ -237,6 +245,17 @@ void PlaybackSession::takeLength(double seconds) {
 void PlaybackSession::rescueLiveStream() {
     if (pausedForCache && live && current == Stage::Started)
         engine.playWithoutWaitingForCache();
+}
+
+// A player joining a live stream at a key frame shows it at once, and has nothing of the
+// stream in hand beyond what arrives in real time: in its first moments the cache runs dry
+// now and then for a frame or two, and waiting for it each time (0.7 s or more) broke the
+// new channel's sound off just after it began. Meanwhile the engine plays on through such
+// moments with the sound it holds ahead, and brings the picture back a little behind what
+// arrives; once the stream has settled, a dry cache means trouble on the way and is waited for.
+void PlaybackSession::settleLiveStream() {
+    if (live && current == Stage::Started)
+        engine.waitForCacheWhenDry();
 }
 
 void PlaybackSession::onObserved(const EngineEvent &event) {
@@ -375,7 +394,7 @@ void PlaybackSession::giveUpOpening() {
 
 void PlaybackSession::abandon() {
     lists.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
     opened = false; // owns nothing any more
@@ -395,7 +414,7 @@ void PlaybackSession::finish(Stage end) {
     if (isFinished())
         return;
     lists.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog})
+    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
     finishedAt.start();

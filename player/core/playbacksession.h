@@ -77,6 +77,7 @@ private:
     void recognizeFilm();
     void takeLength(double seconds);
     void rescueLiveStream();
+    void settleLiveStream();
     void watchProgress();
     void onStalled();
     void giveUpOpening();
@@ -127,6 +128,7 @@ private:
 
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
+    QTimer liveSettling;
     StallWatch stallWatch;
 };
 

@@ -343,6 +343,10 @@ Outcome MpvEngine::playWithoutWaitingForCache() {
     return setAll(mpvoptions::playWithoutWaitingForCache());
 }
 
+Outcome MpvEngine::waitForCacheWhenDry() {
+    return setAll(mpvoptions::waitForCacheWhenDry());
+}
+
 Outcome MpvEngine::setPaused(bool paused) {
     return set("pause", paused);
 }

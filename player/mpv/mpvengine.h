@@ -39,6 +39,7 @@ public:
     player::Outcome stop() override;
     player::Outcome tuneFor(player::Tuning tuning) override;
     player::Outcome playWithoutWaitingForCache() override;
+    player::Outcome waitForCacheWhenDry() override;
     player::Outcome setPaused(bool paused) override;
     player::Outcome setVolume(double percent) override;
     player::Outcome setMuted(bool muted) override;

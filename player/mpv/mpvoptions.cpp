@@ -63,6 +63,10 @@ const EngineOption engineOptions[] = {
     // RTSP as its servers offer it: UDP first, then TCP where the server refuses UDP (the
     // engine's own default is TCP only, and a server streaming over UDP alone stays black).
     {"rtsp-transport", "lavf", false},
+    // Sound starts once this much of it is decoded ahead: a live stream's sound comes in
+    // bundles of about 0.2 s, and with less ahead the first bundle after a switch often came
+    // late, the output ran dry and the engine paused 0.7 s for its cache.
+    {"audio-buffer", "0.3", false},
     // Whatever a stream sends, memory stays bounded: the demuxer's cache has a ceiling, and
     // no picture beyond 8K UHD is ever decoded (the player refuses such streams by their
     // announced size; this stops the decoder from allocating one in the meantime).
@@ -118,6 +122,13 @@ const QList<ObservedProperty> observedProperties{
 // decoder holds frames back, and the first picture of a channel came 0.1 s later with the
 // engine's threads on two cores. One thread keeps up with pictures up to Full HD on any
 // machine this runs on; a larger one is opened again with the engine's threads.
+// A channel's sound starts with the first picture, not at its time stamp: the muxer sends
+// the sound of a moment up to 0.4 s after its picture, so a player joining at a key frame has
+// the picture's sound only that much later, and the engine, cutting or padding the sound to
+// the picture's time, waited for it in silence and then ran dry. Started at once, the sound
+// is behind the picture by that much and the engine brings the picture back in step over
+// the next second or so. A film seeks in step again (Tuning::Film). Nothing waits for a
+// cache that runs dry before the player says so (waitForCacheWhenDry).
 // The engine resumes a dropped file by a byte range itself; a dropped stream that cannot be
 // resumed so ends, and the player opens it again with its own growing pauses. (The engine's
 // reconnect for such streams asks again at once each time a response ends: a server sending
@@ -130,6 +141,8 @@ Settings openSettings(const OpenRequest &request) {
         {"demuxer-lavf-analyzeduration", "0.1"},
         {"demuxer-lavf-o", "fpsprobesize=0"},
         {"video-latency-hacks", "yes"},
+        {"initial-audio-sync", "no"},
+        {"cache-pause", "no"}, // until the player says otherwise: waitForCacheWhenDry()
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
         {"vf", ""}, // progressive pictures pass through no filter: see MpvEngine::deinterlace()
     };
@@ -190,11 +203,13 @@ Settings forOpen(const OpenRequest &request) {
 // forward one does not use, which a live stream never fills: what was played piled up at the
 // stream's rate (7 MB a minute) until both were full, 64 MB later.
 // A film may change its frame rate on the way; the rate its container announces would then
-// drop frames that are due, or keep ones that are late. A film first taken for live keeps the
+// drop frames that are due, or keep ones that are late. After a seek its sound is cut or
+// padded to the picture's time, as it has both at hand. A film first taken for live keeps the
 // live settings: they cost it nothing but the seek back within what it has already read.
 Settings forTuning(Tuning tuning) {
     if (tuning == Tuning::Film)
-        return {{"file-local-options/video-latency-hacks", "no"}};
+        return {{"file-local-options/video-latency-hacks", "no"},
+                {"file-local-options/initial-audio-sync", "yes"}};
     return {{"file-local-options/demuxer-max-back-bytes", "1MiB"},
             {"file-local-options/demuxer-donate-buffer", "no"},
             {"file-local-options/cache-pause-wait", "0.5"}};
@@ -202,6 +217,10 @@ Settings forTuning(Tuning tuning) {
 
 Settings playWithoutWaitingForCache() {
     return {{"file-local-options/cache-pause", "no"}};
+}
+
+Settings waitForCacheWhenDry() {
+    return {{"file-local-options/cache-pause", "yes"}};
 }
 
 // The engine has no balance of its own; ffmpeg's stereotools does it in the audio chain.

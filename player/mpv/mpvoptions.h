@@ -18,6 +18,7 @@ void applyToCore(mpv_handle *mpv); // throws ControlError when a required option
 Settings forOpen(const player::OpenRequest &request);
 Settings forTuning(player::Tuning tuning); // for the file in play (file-local)
 Settings playWithoutWaitingForCache();
+Settings waitForCacheWhenDry();
 QByteArray balanceFilter(double balance);
 
 struct ObservedProperty {

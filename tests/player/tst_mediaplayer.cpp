@@ -376,26 +376,31 @@ void MediaPlayerTest::audioOutputIsFoundOnce() {
 }
 
 // A server looping a recording as it is: every loop its timestamps start again from zero,
-// and the connection stalls just before, so playback waits for the cache right at the jump.
+// and the connection stalls just before, so playback waits for the cache right at the jump
+// (the first stall comes after the stream's first moments, which play through a dry cache).
 // Such a wait may last a moment, never for good.
 void MediaPlayerTest::liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn() {
     QElapsedTimer buffering;
     qint64 longestBufferingMs = 0;
+    int waits = 0;
     const auto measure = [&] {
         if (buffering.isValid())
             longestBufferingMs = qMax(longestBufferingMs, buffering.elapsed());
     };
     connect(player, &MediaPlayer::stateChanged, this, [&](State state) {
         measure();
-        if (state == State::Buffering)
+        if (state == State::Buffering) {
             buffering.start();
-        else
+            ++waits;
+        } else {
             buffering.invalidate();
+        }
     });
     player->setURL(server->address("/looping"));
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
     QTest::qWait(20000); // about three loops
     measure();
+    QVERIFY2(waits > 0, "a settled live stream did not wait for its cache");
     QVERIFY2(longestBufferingMs < 6000, qPrintable(player->statusText()));
 
     QVERIFY2(reaches(*player, State::Playing, 10000), qPrintable(player->statusText()));

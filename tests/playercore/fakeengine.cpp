@@ -29,6 +29,11 @@ player::Outcome FakeEngine::playWithoutWaitingForCache() {
     return {};
 }
 
+player::Outcome FakeEngine::waitForCacheWhenDry() {
+    requests << QStringLiteral("wait for cache when dry");
+    return {};
+}
+
 player::Outcome FakeEngine::showVideo() {
     requests << QStringLiteral("show video");
     return {};

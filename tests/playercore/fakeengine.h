@@ -24,6 +24,7 @@ public:
     player::Outcome seek(double seconds, bool relative) override;
     player::Outcome tuneFor(player::Tuning tuning) override;
     player::Outcome playWithoutWaitingForCache() override;
+    player::Outcome waitForCacheWhenDry() override;
     player::Outcome setPaused(bool paused) override { return record("paused", paused); }
     player::Outcome setVolume(double percent) override { return record("volume", percent); }
     player::Outcome setMuted(bool muted) override { return record("muted", muted); }
@@ -38,7 +39,8 @@ public:
     }
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
-    // "play without waiting for cache", "<setting>=<value>", "show video",
+    // "play without waiting for cache", "wait for cache when dry", "<setting>=<value>",
+    // "show video",
     // "seek <seconds> relative|absolute".
     QStringList requests;
     QList<Load> loads;

@@ -23,6 +23,7 @@ Limits testLimits() {
     Limits limits;
     limits.openMs = 200;
     limits.liveBufferingMs = 60;
+    limits.liveSettlingMs = 60;
     limits.stallMs = 150;
     limits.firstRetryMs = 10;
     limits.longestRetryMs = 80;
@@ -60,6 +61,8 @@ private slots:
     void waitsForVideoBeforeOpening();
     void liveStreamStuckBufferingIsRescued_data();
     void liveStreamStuckBufferingIsRescued();
+    void cacheIsWaitedForOnceLiveStreamSettled_data();
+    void cacheIsWaitedForOnceLiveStreamSettled();
     void listChainIsFollowedWithinDepth_data();
     void listChainIsFollowedWithinDepth();
     void listOfAnEarlierOpenIsForgotten_data();
@@ -413,6 +416,31 @@ void PlayerCoreTest::liveStreamStuckBufferingIsRescued() {
     engine->report(Observed::WaitingForCache, false);
     QTest::qWait(100);
     QCOMPARE(engine->countOf("play without waiting for cache"), rescued ? 1 : 0);
+}
+
+// A live stream's first moments play through a dry cache; a film waits for its cache from
+// its first picture on, and an attempt that has ended asks nothing more of the engine.
+void PlayerCoreTest::cacheIsWaitedForOnceLiveStreamSettled_data() {
+    QTest::addColumn<bool>("film");
+    QTest::addColumn<bool>("stopped"); // stopped just after its first picture
+    QTest::addColumn<int>("atFirstPicture");
+    QTest::addColumn<int>("settled");
+    QTest::newRow("live") << false << false << 0 << 1;
+    QTest::newRow("live, stopped at once") << false << true << 0 << 0;
+    QTest::newRow("film") << true << false << 1 << 1;
+}
+
+void PlayerCoreTest::cacheIsWaitedForOnceLiveStreamSettled() {
+    QFETCH(bool, film);
+    QFETCH(bool, stopped);
+    QFETCH(int, atFirstPicture);
+    QFETCH(int, settled);
+    playChannel(channel, film);
+    QCOMPARE(engine->countOf("wait for cache when dry"), atFirstPicture);
+    if (stopped)
+        core->stop();
+    QTest::qWait(testLimits().liveSettlingMs + 50);
+    QCOMPARE(engine->countOf("wait for cache when dry"), settled);
 }
 
 void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {

@@ -5,10 +5,17 @@ found in the X framebuffer. Rounds are interleaved (each round runs every player
 rotating order), so a figure is also given as the per-round ratio to mpv, which holds up on a
 machine loaded by other work. mpv's window gets the size of the viewer's picture once a
 viewer round has measured it, so that both draw as many pixels: the cost of a frame in
-software GL grows with them. Run through scripts/bench.sh, which prepares everything.
+software GL grows with them. Each player gets a PulseAudio server of its own with a null sink
+whose monitor is recorded: every channel has its own tone, so the new channel's first sound
+after a click and any gap in it are heard (--sound none: no sound server at all). Every set
+of channels (--channels) is measured in a run of its own, with the key-frame floor the server
+reports: the time after the click when the key frame the player joined at was fully sent.
+Run through scripts/bench.sh, which prepares everything.
 """
 
 import argparse
+import contextlib
+import io
 import json
 import os
 import random
@@ -22,18 +29,22 @@ import time
 import urllib.request
 from urllib.parse import quote
 
+import listen
 import xscreen
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BANNER = (0xE0, 0x00, 0xE0)
 # The viewer's first four channel buttons: centre in the window (from the window
-# definition's fixed geometry under the tab bar), the stream they name, its colour.
+# definition's fixed geometry under the tab bar), the stream they name, its colour and tone
+# (as make_channels.sh makes them).
 CHANNELS = [
-    ((70, 45), "VEZI", (0xD0, 0x20, 0x20)),
-    ((202, 45), "RA ZURUDORA WEBTV", (0x20, 0xC0, 0x20)),
-    ((490, 45), "VARUDIVIRODAD", (0x20, 0x40, 0xE0)),
-    ((339, 45), "DUZIDAZOD WEBTV", (0xE0, 0xD0, 0x20)),
+    ((70, 45), "VEZI", (0xD0, 0x20, 0x20), 375),
+    ((202, 45), "RA ZURUDORA WEBTV", (0x20, 0xC0, 0x20), 625),
+    ((490, 45), "VARUDIVIRODAD", (0x20, 0x40, 0xE0), 875),
+    ((339, 45), "DUZIDAZOD WEBTV", (0xE0, 0xD0, 0x20), 1125),
 ]
+TONES = [c[3] for c in CHANNELS]
+CHANNEL_SETS = ("broadcast", "synthetic")
 SWITCH_TIMEOUT = 8.0
 
 
@@ -154,7 +165,7 @@ def stop_process(proc, grace=5.0):
 class Bed:
     """Xvfb, a window manager and the live server, for the whole run."""
 
-    def __init__(self, args, work):
+    def __init__(self, args, work, media):
         self.args, self.work = args, work
         self.procs = []
         self.display = free_display()
@@ -171,7 +182,7 @@ class Bed:
         self.start(["openbox", "--sm-disable"])
         ports_file = os.path.join(work, "ports")
         self.server_log = os.path.join(work, "server.log")
-        command = [sys.executable, os.path.join(HERE, "server.py"), "--media", args.media,
+        command = [sys.executable, os.path.join(HERE, "server.py"), "--media", media,
                    "--log", self.server_log, "--ports-file", ports_file,
                    "--stream-port", str(args.stream_port), "--web-port", str(args.web_port)]
         self.start(command)
@@ -182,6 +193,7 @@ class Bed:
         with open(ports_file) as f:
             self.stream_port, self.web_port = map(int, f.read().split())
         self.log_offset = 0
+        self.recordings = 0
         self.picture_size = None  # the viewer's, once a viewer round has found it
         time.sleep(1.0)  # the window manager settles
 
@@ -211,9 +223,10 @@ class Bed:
     def live_connections(self):
         return json.loads(self.control("/__stats"))["live_connections"]
 
-    def request_after(self, t, channel, timeout=2.0):
-        """Monotonic time the server saw the first request for channel after t."""
-        path = "/" + CHANNELS[channel][1]
+    def request_after(self, t, channel, timeout=2.0, what=""):
+        """Monotonic time the server saw the first request for channel after t (with what
+        " key frame sent": wrote the last packet of its first key frame for it)."""
+        path = "/" + CHANNELS[channel][1] + what
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with open(self.server_log) as f:
@@ -234,6 +247,7 @@ class Player:
 
     def __init__(self, bed):
         self.bed, self.screen = bed, bed.screen
+        self.sound = None  # its own sound server, when the run listens
         self.proc = None
         self.window = None
         self.video = None  # (x, y, w, h) of the picture on screen
@@ -309,9 +323,24 @@ class Player:
         x = (cpu_ticks([self.bed.xvfb.pid]) - x_before) / hz / seconds * 100
         return player, x
 
+    def listen(self):
+        """Starts the player's own sound server, before the player starts."""
+        if self.bed.args.sound == "pulse":
+            self.sound = listen.SoundServer(self.bed.work, self.name)
+            self.sound.start()
+
+    def sound_env(self):
+        return self.sound.env() if self.sound else {"PULSE_SERVER": "unix:/nonexistent"}
+
     def stop(self):
         if self.proc:
             stop_process(self.proc)
+        if self.sound:
+            self.bed.recordings += 1
+            self.sound.save(os.path.join(self.bed.work, f"heard-{self.bed.recordings:02d}-"
+                                                        f"{listen.safe_name(self.name)}.wav"))
+            self.sound.stop()
+            self.sound = None
 
 
 class Viewer(Player):
@@ -327,7 +356,7 @@ class Viewer(Player):
                    ZERUD_STREAM_HOST=f"127.0.0.1:{self.bed.stream_port}",
                    ZERUD_WEB_HOST=f"127.0.0.1:{self.bed.web_port}",
                    ZERUD_LOG=self.log_path,
-                   QTWEBENGINE_DISABLE_SANDBOX="1", **self.extra_env)
+                   QTWEBENGINE_DISABLE_SANDBOX="1", **self.sound_env(), **self.extra_env)
         t0 = time.monotonic()
         self.proc = self.bed.start([self.executable], env=env)
         return t0
@@ -386,12 +415,14 @@ class Mpv(Player):
             os.unlink(self.socket_path)
         # Placed at the corner so that the whole picture is on the 1920x1080 screen.
         size = "{}x{}".format(*self.bed.picture_size) if self.bed.picture_size else ""
-        command = ["mpv", "--no-config", "--ao=null", "--idle=yes", "--osc=no",
+        ao = "--ao=pulse" if self.sound else "--ao=null"
+        command = ["mpv", "--no-config", ao, "--idle=yes", "--osc=no",
                    f"--geometry={size}+0+0",
                    f"--input-ipc-server={self.socket_path}", *self.extra,
                    self.bed.stream_url(0)]
         t0 = time.monotonic()
-        self.proc = self.bed.start(command, name=self.name)
+        self.proc = self.bed.start(command, name=self.name,
+                                   env=dict(self.bed.env, **self.sound_env()))
         return t0
 
     def startup(self, t0):
@@ -467,7 +498,10 @@ def viewer_steps(log_path, t_click_wall):
 
 # ------------------------------------------------------------------ a round
 
-def one_switch(bed, player, channel, steps_log=None):
+def one_switch(bed, player, channel, steps_log=None, old=None, listen_seconds=0.0):
+    """A switch to channel, from channel old. Listening, it waits listen_seconds after the
+    new picture and reports what the sink heard: the first sound of the new channel, the
+    last of the old one, gaps in the new one's sound."""
     wall_offset = time.time() - time.monotonic()
     t = player.switch(channel)
     t_seen = player.wait_picture(channel)
@@ -475,8 +509,18 @@ def one_switch(bed, player, channel, steps_log=None):
     t_request = bed.request_after(t, channel, timeout=0.5 if t_seen else 0.1)
     if t_request:
         record["request"] = t_request - t
+        t_key = bed.request_after(t_request, channel, timeout=1.0, what=" key frame sent")
+        if t_key:
+            record["key frame"] = t_key - t
     if steps_log:
         record.update(viewer_steps(steps_log, t + wall_offset))
+    if player.sound and listen_seconds > 0:
+        time.sleep(listen_seconds + 0.3)
+        heard = listen.after_switch(player.sound, TONES, t, old, channel, listen_seconds)
+        record.update(heard)
+        record["click"] = t
+        if heard.get("first sound") is not None and record["switch"] is not None:
+            record["sound after picture"] = heard["first sound"] - record["switch"]
     return record
 
 
@@ -487,6 +531,7 @@ def settle():
 def run_round(bed, player, args, results):
     row = results.setdefault(player.name, [])
     figures = {"switch": [], "switch 50 ms": [], "steps": []}
+    player.listen()
     t0 = player.launch()
     try:
         figures.update(player.startup(t0))
@@ -507,11 +552,14 @@ def run_round(bed, player, args, results):
         for latency, key in ((0, "switch"), (50, "switch 50 ms")):
             bed.set_latency(latency)
             for _ in range(args.switches):
-                channel = (channel + 1) % len(CHANNELS)
-                record = one_switch(bed, player, channel, log)
+                old, channel = channel, (channel + 1) % len(CHANNELS)
+                record = one_switch(bed, player, channel, log, old, args.listen)
                 figures[key].append(record["switch"])
-                if latency == 0:
-                    figures["steps"].append(record)
+                record["latency"] = latency
+                figures["steps"].append(record)
+                for name in SWITCH_FIGURES:
+                    if record.get(name) is not None:
+                        figures.setdefault(f"{name} {latency}", []).append(record[name])
                 settle()
         bed.set_latency(0)
         if player.measures_playing:
@@ -528,6 +576,11 @@ def run_round(bed, player, args, results):
         player.stop()
     row.append(figures)
     return figures
+
+
+# What each switch reports besides the switch itself, kept per latency ("first sound 0").
+SWITCH_FIGURES = ("key frame", "first sound", "sound after picture", "gaps", "gap seconds",
+                  "old sound until")
 
 
 # The viewer gives the memory its players freed back to the system once they have not
@@ -630,12 +683,18 @@ def report(results, soaks, args):
     players = [p for p in ("zerud", "zerud-before", "mpv", "mpv-gl", "mpv-lowlat") if p in results]
     references = [r for r in ("mpv", "mpv-gl", "mpv-lowlat") if r in results]
     players += [p for p in results if p not in players]
-    metrics = [("switch", "s"), ("switch 50 ms", "s"), ("window mapped", "s"),
+    metrics = [("switch", "s"), ("switch 50 ms", "s"), ("key frame 0", "s"),
+               ("key frame 50", "s"), ("first sound 0", "s"), ("first sound 50", "s"),
+               ("sound after picture 0", "s"), ("sound after picture 50", "s"),
+               ("old sound until 0", "s"), ("gaps 0", "n"), ("gap seconds 0", "s"),
+               ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
                ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n")]
-    print(f"\n## Benchmark: {len(results.get('zerud', []))} rounds, {args.switches} switches "
-          f"per round and latency; median (min–max); ratio = per-round median ratio "
-          f"zerud / mpv (min–max)\n")
+    print(f"\n## Benchmark, {args.channel_set} channels: {len(results.get('zerud', []))} "
+          f"rounds, {args.switches} switches per round and latency; median (min–max); "
+          f"ratio = per-round median ratio zerud / mpv (min–max); sound: {args.sound}\n")
+    print("load average (1, 5, 15 min) at start / end: "
+          + " / ".join(" ".join(load) for load in args.load) + f", {os.cpu_count()} CPUs\n")
     if args.picture_size:
         print("mpv's window had the viewer's picture size, {}x{}, from the first viewer round "
               "on.\n".format(*args.picture_size))
@@ -660,18 +719,27 @@ def report(results, soaks, args):
         label = {"cpu": "CPU % player tree", "cpu x": "CPU % X server",
                  "cpu total": "CPU % tree + X", "pss idle": "PSS idle MB",
                  "pss playing": "PSS playing MB", "window mapped": "start → window mapped",
+                 "key frame 0": "click → key frame sent (the floor)",
+                 "key frame 50": "same, 50 ms", "first sound 0": "click → new channel heard",
+                 "first sound 50": "same, 50 ms",
+                 "sound after picture 0": "new channel heard − its picture",
+                 "sound after picture 50": "same, 50 ms",
+                 "old sound until 0": "old channel last heard after click",
+                 "gaps 0": "gaps in the first 10 s (count per switch)",
+                 "gap seconds 0": "their length per switch",
                  "window painted": "start → window painted (mpv: first picture)",
                  "banner": "start → banner"}.get(key, key)
         print("| " + " | ".join([label, *cells, *ratio_cells]) + " |")
     print("\n| player: click (mpv: IPC write) → request at server | median (min–max) |\n|---|---|")
     for player in players:
         requests = [s["request"] for f in results[player] for s in f.get("steps", [])
-                    if s.get("request") is not None]
+                    if s.get("request") is not None and not s.get("latency")]
         if requests:
             print(f"| {player} | "
                   f"{statistics.median(requests):.3f} ({min(requests):.3f}–{max(requests):.3f}) |")
     viewers = [p for p in players if p.startswith("zerud")]
-    steps = {v: [s for figures in results[v] for s in figures.get("steps", [])] for v in viewers}
+    steps = {v: [s for figures in results[v] for s in figures.get("steps", [])
+                 if not s.get("latency")] for v in viewers}
     if any(steps.values()):
         print("\n### Where a viewer switch goes (median (min–max) seconds after the click, n)\n")
         print("| step | " + " | ".join(viewers) + " |")
@@ -680,7 +748,9 @@ def report(results, soaks, args):
                   "open": "engine opens the address (log)", "request": "request at server",
                   "probed": "probing done (log)",
                   "first frame": "first frame decoded, video output set up (log)",
-                  "drawn": "first frame drawn (log)", "switch": "new picture on screen"}
+                  "key frame": "key frame fully sent (server)",
+                  "drawn": "first frame drawn (log)", "switch": "new picture on screen",
+                  "first sound": "new channel heard (sink)"}
         for key, label in labels.items():
             columns = [[s[key] for s in steps[v] if s.get(key) is not None] for v in viewers]
             if any(columns):
@@ -721,6 +791,16 @@ def main():
     parser.add_argument("--viewer-before", help="another build of the viewer, measured as "
                         "zerud-before in the same rounds: before and after a change")
     parser.add_argument("--media", required=True, help="channels made by make_channels.sh")
+    parser.add_argument("--channels", default=",".join(CHANNEL_SETS),
+                        help="the sets of channels measured, one run each: broadcast (made "
+                        "like a real channel's: large key frames, 2.5 Mbit/s), synthetic "
+                        "(every frame as large as a key frame)")
+    parser.add_argument("--sound", choices=("pulse", "none"), default="pulse",
+                        help="pulse: a PulseAudio server with a null sink per player, its "
+                        "monitor heard; none: no sound server at all (mpv's audio output null)")
+    parser.add_argument("--listen", type=float, default=10.0,
+                        help="seconds listened to after each switch for gaps in the new "
+                        "channel's sound (with --sound pulse)")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--switches", type=int, default=2, help="per round, each latency")
     parser.add_argument("--soak", type=int, default=100, help="switches in one run; 0: none")
@@ -739,9 +819,23 @@ def main():
     parser.add_argument("--out", help="directory for raw results and logs")
     args = parser.parse_args()
 
-    work = args.out or tempfile.mkdtemp(prefix="zerud-bench-")
-    os.makedirs(work, exist_ok=True)
-    bed = Bed(args, work)
+    top = args.out or tempfile.mkdtemp(prefix="zerud-bench-")
+    reports = []
+    for channel_set in args.channels.split(","):
+        if channel_set not in CHANNEL_SETS:
+            parser.error(f"no channel set {channel_set}")
+        args.channel_set = channel_set
+        work = os.path.join(top, channel_set)
+        os.makedirs(work, exist_ok=True)
+        reports.append(run_set(args, work, os.path.join(args.media, channel_set)))
+    for report_text in reports:
+        print(report_text)
+    print(f"\nraw results and logs: {top}")
+
+
+def run_set(args, work, media):
+    """Every round of every player on one set of channels; returns the report."""
+    bed = Bed(args, work, media)
     viewer_log = os.path.join(work, "viewer.log")
     makers = {
         "zerud": lambda: Viewer(bed, args.viewer, viewer_log),
@@ -768,13 +862,16 @@ def main():
         # trying settings such as the allocator's.
         if name.startswith("zerud+"):
             extra_env = dict(e.split("=", 1) for e in name.split("+")[1:])
+            extra_env = {k: v.replace("~", ",") for k, v in extra_env.items()}
             log = os.path.join(work, f"viewer-{len(makers)}.log")
             makers[name] = lambda name=name, extra_env=extra_env, log=log: Viewer(
                 bed, args.viewer, log, name=name, extra_env=extra_env)
     results, soaks = {}, {}
+    args.load = []
     try:
         with open("/proc/loadavg") as f:
-            print(f"load average at start: {f.read().split()[:3]}", file=sys.stderr)
+            args.load.append(f.read().split()[:3])
+            print(f"load average at start: {args.load[-1]}", file=sys.stderr)
         for n in range(args.rounds):
             order = names[n % len(names):] + names[:n % len(names)]
             for name in order:
@@ -783,20 +880,25 @@ def main():
                     player.measures_playing = False
                 figures = run_round(bed, player, args, results)
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "
-                      f"50ms {figures.get('switch 50 ms')} fps {figures.get('frames/s')} "
-                      f"cpu {figures.get('cpu total')}", file=sys.stderr)
+                      f"50ms {figures.get('switch 50 ms')} key {figures.get('key frame 0')} "
+                      f"sound {figures.get('first sound 0')} gaps {figures.get('gaps 0')} "
+                      f"fps {figures.get('frames/s')} cpu {figures.get('cpu total')}",
+                      file=sys.stderr)
         for name in soaked if args.soak else []:
             soaks[name] = soak(bed, makers[name](), args.soak, args)
         with open("/proc/loadavg") as f:
-            print(f"load average at end: {f.read().split()[:3]}", file=sys.stderr)
+            args.load.append(f.read().split()[:3])
+            print(f"load average at end: {args.load[-1]}", file=sys.stderr)
     finally:
         args.picture_size = bed.picture_size
         bed.close()
         args.mpv_outputs = mpv_outputs(work, names)
         with open(os.path.join(work, "results.json"), "w") as f:
             json.dump({"rounds": results, "soaks": soaks}, f, indent=1)
-    report(results, soaks, args)
-    print(f"\nraw results and logs: {work}")
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        report(results, soaks, args)
+    return out.getvalue()
 
 
 if __name__ == "__main__":

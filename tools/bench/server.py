@@ -10,7 +10,9 @@ stream port  /<stream name>   an endless live channel. A new client joins at the
 web port     any path         a banner page of one flat colour (see BANNER_COLOUR)
 
 Every request is written to --log as "<CLOCK_MONOTONIC seconds> <port> <path>", so the
-benchmark can put the server's side of a switch on the same clock as its own.
+benchmark can put the server's side of a switch on the same clock as its own; once the last
+packet of the key frame a client joined at is written to it, "<seconds> <port> <path> key
+frame sent" follows: the earliest a player could have its first picture (the key-frame floor).
 """
 
 import argparse
@@ -42,6 +44,7 @@ class Channel:
         self.clip = LiveClip(path)
         self.epoch = epoch
         self.tables = [n for n, i in enumerate(self.clip.info) if i.pid in (0, self._pmt_pid())][:2]
+        self.video = next(i.pid for i in self.clip.info if i.pcr is not None)
         self.joins = self._key_frame_packets()
 
     def _pmt_pid(self):
@@ -54,19 +57,27 @@ class Channel:
         starts = []
         group_time = 0.0
         times = {first: at for at, first, _ in self.clip.groups}
-        video = next(i.pid for i in self.clip.info if i.pcr is not None)
         for n, (packet, info) in enumerate(zip(self.clip.packets, self.clip.info)):
             group_time = times.get(n, group_time)
             key = packet[3] & 0x20 and packet[4] > 0 and packet[5] & 0x40 and packet[1] & 0x40
-            if key and info.pid == video:
+            if key and info.pid == self.video:
                 starts.append((group_time, n))
         if not starts:
             raise SystemExit("the clip has no key frames marked for random access")
         return starts
 
-    def play(self, write, stopping):
+    def _end_of_frame(self, first):
+        """The packet after the last one of the video frame that starts at packet first."""
+        info = self.clip.info
+        for n in range(first + 1, len(info)):
+            if info[n].pid == self.video and self.clip.packets[n][1] & 0x40:
+                return n
+        return len(info)
+
+    def play(self, write, stopping, key_frame_sent=lambda: None):
         live = (time.monotonic() - self.epoch) % self.clip.loop_seconds
         at, first = max((j for j in self.joins if j[0] <= live), default=self.joins[0])
+        key_frame_end = self._end_of_frame(first)
         clip = self.clip
         write(b"".join(clip.packets[n] for n in self.tables))
         origin = time.monotonic() - at
@@ -79,6 +90,8 @@ class Channel:
                 if stopping.wait(max(0.0, delay)):
                     return
                 write(clip.loop_bytes(loop, max(start, first) if loop == 0 else start, end))
+                if loop == 0 and start < key_frame_end <= end:
+                    key_frame_sent()
             loop += 1
 
 
@@ -126,7 +139,9 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.lock:
             stats["live_connections"] += 1
         try:
-            channel.play(self.wfile.write, self.server.stopping)
+            path = unquote(self.path.split("?", 1)[0])
+            channel.play(self.wfile.write, self.server.stopping,
+                         lambda: self.server.note(path + " key frame sent"))
         except OSError:
             pass
         finally:
@@ -149,7 +164,8 @@ class Server(ThreadingHTTPServer):
 
     def note(self, path):
         with self.lock:
-            self.shared["stats"]["requests"] += 1
+            if not path.endswith(" key frame sent"):
+                self.shared["stats"]["requests"] += 1
             self.log.write(f"{time.monotonic():.6f} {self.server_port} {path}\n")
             self.log.flush()
 
