@@ -43,6 +43,13 @@ enum class Observed {
     PictureHeight,
     Interlaced, // the frame on screen is marked interlaced
     Tracks,     // the tracks of the file: a QList<Track>
+    Loudness,   // of the sound so far: a Loudness
+};
+
+// What the engine's loudness meter has measured of the file's sound so far (EBU R 128).
+struct Loudness {
+    double integrated = -70; // LUFS; -70 or less until enough was heard
+    double peak = 0;         // the highest sample so far, dBFS
 };
 
 // A track of the file in play.
@@ -122,7 +129,8 @@ public:
 
     // Settings that hold for every file until changed.
     virtual Outcome setPaused(bool paused) = 0;
-    virtual Outcome setVolume(double percent) = 0; // as heard: volumecurve.h
+    virtual Outcome setVolume(double percent) = 0;     // as heard: volumecurve.h
+    virtual Outcome setLevelling(double decibels) = 0; // a gain beneath the volume
     virtual Outcome setMuted(bool muted) = 0;
     virtual Outcome setSpeed(double rate) = 0;
     virtual Outcome setBalance(double balance) = 0;   // -1 left only, 0 both, 1 right only
@@ -136,3 +144,4 @@ public:
 } // namespace player
 
 Q_DECLARE_METATYPE(player::Track)
+Q_DECLARE_METATYPE(player::Loudness)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <cmath>
 
 namespace player {
 
@@ -33,6 +34,8 @@ void PlayerCore::onEngineEvent(const EngineEvent &event) {
         session->handle(event);
         if (event.type == EngineEvent::Type::Observed && event.what == Observed::Tracks)
             takeTracks(event.value.value<QList<Track>>());
+        if (event.type == EngineEvent::Type::Observed && event.what == Observed::Loudness)
+            takeLoudness(event.value.value<Loudness>());
     }
     // After the session took it in: the bar reads the position from the session.
     if (event.type == EngineEvent::Type::Observed && isProgress(event.what))
@@ -53,6 +56,9 @@ Outcome PlayerCore::setAddress(const QString &address) {
     text = address;
     trackChoice.setAddress(address);
     emit tracksChanged();
+    levelling.setAddress(address);
+    levellingClock.invalidate();
+    applyLevelling(levelling.gain());
     cancelRetry();
     dropSession();
     if (address.isEmpty()) {
@@ -127,6 +133,24 @@ void PlayerCore::takeTracks(const QList<Track> &tracks) {
         trackChoice.hideUnaskedSubtitles();
         engine.selectTrack(Track::Kind::Subtitle, OpenRequest::None);
     }
+}
+
+void PlayerCore::takeLoudness(const Loudness &measured) {
+    const double seconds = levellingClock.isValid() ? levellingClock.restart() / 1000.0 : 0;
+    levellingClock.start();
+    applyLevelling(levelling.take(measured, seconds));
+}
+
+void PlayerCore::applyLevelling(double decibels) {
+    if (std::abs(decibels - appliedLevelling) < 0.1)
+        return;
+    appliedLevelling = decibels;
+    engine.setLevelling(decibels);
+}
+
+void PlayerCore::setLevellingOn(bool on) {
+    levelling.setOn(on);
+    applyLevelling(levelling.gain());
 }
 
 bool PlayerCore::isSoundOnly() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/core/engine.h"
+#include "player/core/levelling.h"
 #include "player/core/playbacksession.h"
 #include "player/core/playbackstate.h"
 #include "player/core/trackchoice.h"
@@ -45,7 +46,10 @@ public:
     Outcome chooseTrack(Track::Kind kind, qint64 id);
     Outcome nextTrack(Track::Kind kind);
     Outcome toggleSubtitles();
-    bool isSoundOnly() const;   // a radio: sound, and no picture at all
+    bool isSoundOnly() const; // a radio: sound, and no picture at all
+    // Every channel at about the same loudness (levelling.h); on unless turned off.
+    void setLevellingOn(bool on);
+    bool isLevellingOn() const { return levelling.isOn(); }
     QString nowPlaying() const; // what the stream names as playing, when it does
 
     bool autoStart() const { return automatic; }
@@ -71,6 +75,8 @@ signals:
 private:
     void onEngineEvent(const EngineEvent &event);
     void takeTracks(const QList<Track> &tracks);
+    void takeLoudness(const Loudness &measured);
+    void applyLevelling(double decibels);
     void startSession(double startAt);
     Outcome openSession();
     void dropSession();
@@ -90,6 +96,9 @@ private:
     const Limits limits;
     std::function<double()> randomSource;
     TrackChoice trackChoice;
+    Levelling levelling;
+    double appliedLevelling = 0;
+    QElapsedTimer levellingClock; // since the meter's last reading
 
     QString text;
     QUrl target;

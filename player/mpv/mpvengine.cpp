@@ -32,6 +32,10 @@ qint64 inputRateOf(const mpv_event_property &property) {
 // with this. (Command replies carry a load's tag, which may also be 1, but a reply never comes
 // as a property change.)
 constexpr uint64_t audioOutputObserver = 1;
+// Replies to reading the loudness meter; no load is ever tagged so (tags count up from 1 and
+// a player makes far fewer loads).
+constexpr uint64_t loudnessReply = ~uint64_t(0);
+constexpr int loudnessReadMs = 500;
 
 } // namespace
 
@@ -49,6 +53,9 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent) {
     }
     for (Core &core : cores)
         mpv_set_wakeup_callback(core.mpv, &MpvEngine::wakeUp, &core);
+    loudnessTimer.setInterval(loudnessReadMs);
+    connect(&loudnessTimer, &QTimer::timeout, this, &MpvEngine::readLoudness);
+    loudnessTimer.start();
 }
 
 void MpvEngine::createCore(Core &core) {
@@ -114,6 +121,14 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         return note(core, QStringLiteral("file-loaded"));
     case MPV_EVENT_PLAYBACK_RESTART:
         event.type = EngineEvent::Type::PlaybackRestarted;
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (raw.reply_userdata != loudnessReply || raw.error < 0)
+            return;
+        event.type = EngineEvent::Type::Observed;
+        event.what = player::Observed::Loudness;
+        event.value =
+            QVariant::fromValue(loudnessOf(*static_cast<const mpv_event_property *>(raw.data)));
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto &property = *static_cast<mpv_event_property *>(raw.data);
@@ -353,7 +368,19 @@ Outcome MpvEngine::setPaused(bool paused) {
 
 // The engine's own volume scale is cubic in amplitude.
 Outcome MpvEngine::setVolume(double percent) {
-    return set("volume", 100.0 * std::cbrt(player::amplitudeFor(percent)));
+    volumePercent = percent;
+    return applyVolume();
+}
+
+Outcome MpvEngine::setLevelling(double decibels) {
+    levellingDb = decibels;
+    return applyVolume();
+}
+
+// The engine's own volume scale is cubic in amplitude; the levelling multiplies beneath it.
+Outcome MpvEngine::applyVolume() {
+    const double amplitude = player::amplitudeFor(volumePercent) * std::pow(10, levellingDb / 20);
+    return set("volume", 100.0 * std::cbrt(amplitude));
 }
 
 Outcome MpvEngine::setMuted(bool muted) {
@@ -365,7 +392,16 @@ Outcome MpvEngine::setSpeed(double rate) {
 }
 
 Outcome MpvEngine::setBalance(double balance) {
-    return set("af", QString::fromUtf8(mpvoptions::balanceFilter(balance)));
+    return set("af", QString::fromUtf8(mpvoptions::audioFilters(balance)));
+}
+
+// The meter's readings are there to be read, not told: the engine reports few of their
+// changes. Read, without waiting, from the core that plays.
+void MpvEngine::readLoudness() {
+    const Core &core = cores[current];
+    if (!core.atRest)
+        mpv_get_property_async(core.mpv, loudnessReply, mpvoptions::loudnessReadings,
+                               MPV_FORMAT_NODE);
 }
 
 Outcome MpvEngine::setRepeats(int times) {

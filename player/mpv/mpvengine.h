@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -42,6 +43,7 @@ public:
     player::Outcome waitForCacheWhenDry() override;
     player::Outcome setPaused(bool paused) override;
     player::Outcome setVolume(double percent) override;
+    player::Outcome setLevelling(double decibels) override;
     player::Outcome setMuted(bool muted) override;
     player::Outcome setSpeed(double rate) override;
     player::Outcome setBalance(double balance) override;
@@ -90,11 +92,16 @@ private:
     player::Outcome set(const char *name, const QVariant &value);
     player::Outcome setAll(const QList<QPair<QByteArray, QByteArray>> &settings);
     static void wakeUp(void *core);
+    player::Outcome applyVolume();
+    void readLoudness();
 
     std::array<Core, CoreCount> cores;
     int current = 0;                               // the core that opened the latest address
     QHash<player::Observed, QVariant> heardValues; // the value the player last heard of each
     QByteArray audioOutput; // the kind of audio output that opened first, once one did
     EventHandler onEvent;
+    double volumePercent = 50;
+    double levellingDb = 0;
+    QTimer loudnessTimer;
     EngineLog log{qEnvironmentVariable("ZERUD_LOG")};
 };

@@ -1,5 +1,7 @@
 #include "mpvnode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using player::Failure;
@@ -98,6 +100,20 @@ bool flagIn(const mpv_node &map, const char *key) {
     return value && value->format == MPV_FORMAT_FLAG && value->u.flag;
 }
 } // namespace
+
+player::Loudness loudnessOf(const mpv_event_property &property) {
+    player::Loudness loudness;
+    if (property.format != MPV_FORMAT_NODE)
+        return loudness;
+    const auto &readings = *static_cast<const mpv_node *>(property.data);
+    bool ok = false;
+    if (const double value = textIn(readings, "lavfi.r128.I").toDouble(&ok); ok)
+        loudness.integrated = value;
+    // The peak comes as an amplitude, full scale 1.
+    if (const double value = textIn(readings, "lavfi.r128.sample_peak").toDouble(&ok); ok)
+        loudness.peak = 20 * std::log10(std::max(value, 1e-9));
+    return loudness;
+}
 
 QList<player::Track> tracksOf(const mpv_event_property &property) {
     QList<player::Track> tracks;

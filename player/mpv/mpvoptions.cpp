@@ -189,6 +189,10 @@ void applyToCore(mpv_handle *mpv) {
     apply({"network-timeout", timeout.constData(), true});
     const QByteArray languages = programLanguages();
     apply({"alang", languages.constData(), false});
+    // Room above the stream's own level for the levelling's gain (+12 dB).
+    apply({"volume-max", "200", false});
+    const QByteArray filters = audioFilters(0);
+    apply({"af", filters.constData(), false});
     apply({"vd-lavc-o", pixels.constData(), false});
 }
 
@@ -223,12 +227,17 @@ Settings waitForCacheWhenDry() {
     return {{"file-local-options/cache-pause", "yes"}};
 }
 
-// The engine has no balance of its own; ffmpeg's stereotools does it in the audio chain.
-QByteArray balanceFilter(double balance) {
+// The engine has no balance of its own; ffmpeg's stereotools does it in the audio chain. The
+// loudness meter (ebur128) measures what the stream sends, before any gain, and passes the
+// sound on as it came, without delaying it; its readings are the filter's metadata.
+QByteArray audioFilters(double balance) {
+    const QByteArray meter = "@loudness:lavfi=[ebur128=metadata=1:peak=sample]";
     if (balance == 0)
-        return {};
-    return "@balance:lavfi=[stereotools=balance_out=" + QByteArray::number(balance) + "]";
+        return meter;
+    return meter + ",@balance:lavfi=[stereotools=balance_out=" + QByteArray::number(balance) + "]";
 }
+
+const char *const loudnessReadings = "af-metadata/loudness";
 
 const QList<ObservedProperty> &observed() {
     return observedProperties;

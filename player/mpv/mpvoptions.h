@@ -19,7 +19,8 @@ Settings forOpen(const player::OpenRequest &request);
 Settings forTuning(player::Tuning tuning); // for the file in play (file-local)
 Settings playWithoutWaitingForCache();
 Settings waitForCacheWhenDry();
-QByteArray balanceFilter(double balance);
+QByteArray audioFilters(double balance);   // the loudness meter, and the balance when off centre
+extern const char *const loudnessReadings; // the meter's readings, a map
 
 struct ObservedProperty {
     const char *name;

@@ -185,6 +185,8 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     };
     actions.nextTrack = [this](player::Track::Kind kind) { core.nextTrack(kind); };
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
+    actions.isLevelling = [this] { return core.isLevellingOn(); };
+    actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
     return actions;
 }
 

@@ -153,6 +153,9 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *full = menu->addAction(tr("Full screen"), this, act.toggleFullScreen);
     full->setCheckable(true);
     full->setChecked(act.isFullScreen());
+    QAction *even = menu->addAction(tr("Even loudness"), this, act.toggleLevelling);
+    even->setCheckable(true);
+    even->setChecked(act.isLevelling());
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     menu->popup(globalPos);

@@ -30,6 +30,8 @@ public:
         std::function<void(player::Track::Kind, qint64 id)> chooseTrack;
         std::function<void(player::Track::Kind)> nextTrack;
         std::function<void()> toggleSubtitles;
+        std::function<bool()> isLevelling;
+        std::function<void()> toggleLevelling;
     };
 
     static constexpr int volumeStep = 5;

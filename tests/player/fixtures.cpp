@@ -97,6 +97,14 @@ QByteArray sdTs(bool interlaced) {
                     QStringList{"-c:v", "mpeg2video", "-b:v", "4M", "-c:a", "mp2", "-f", "mpegts"});
 }
 
+// A channel whose sound is mastered louder or quieter than the test tone by decibels.
+QByteArray loudnessTs(int decibels) {
+    return make(QStringLiteral("loudness%1.ts").arg(decibels),
+                testPicture(320, 240, 10) + testTone(10) +
+                    QStringList{"-af", QStringLiteral("volume=%1dB").arg(decibels), "-c:v",
+                                "mpeg2video", "-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"});
+}
+
 // As a channel with a second language sends it: the English track first, Italian second.
 QByteArray twoLanguagesTs() {
     return make(QStringLiteral("two-languages.ts"),

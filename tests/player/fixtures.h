@@ -14,8 +14,9 @@ QByteArray radioMp2(); // audio only, as a radio station sends
 QByteArray filmMp4();  // 3 s, seekable
 // H.264 pictures of 8192 × 4096, larger than the player shows; one second.
 QByteArray hugePictureTs();
-QByteArray twoLanguagesTs();       // English and Italian sound, English first
-QByteArray filmWithSubtitlesMkv(); // Italian and English subtitles
+QByteArray loudnessTs(int decibels); // the test tone, this much louder (or quieter)
+QByteArray twoLanguagesTs();         // English and Italian sound, English first
+QByteArray filmWithSubtitlesMkv();   // Italian and English subtitles
 // Standard definition TV, 6 s: 576i as a broadcast sends it, or the same picture 576p25.
 QByteArray sdTs(bool interlaced);
 // A Windows Media server's answer to a GET of a publishing point: the stream's ASF header in

@@ -8,7 +8,11 @@
 #include "player/widget/playervideo.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -116,6 +120,7 @@ private slots:
     void pictureLargerThanFullHdGetsDecodingThreads();
     void interlacedChannelShowsNoCombs();
     void soundAndSubtitlesAreTheViewersChoice();
+    void channelsMasteredApartSoundAlike();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
@@ -574,6 +579,64 @@ void MediaPlayerTest::soundAndSubtitlesAreTheViewersChoice() {
     QCOMPARE(press('j'), QStringLiteral("Subtitles: English"));
     QCOMPARE(press('v'), QStringLiteral("Subtitles off"));
     QCOMPARE(player->state(), State::Playing);
+}
+
+namespace {
+// The integrated loudness of the file's sound, as ffmpeg's meter reads it.
+double loudnessOf(const QByteArray &media) {
+    QTemporaryFile file;
+    file.open();
+    file.write(media);
+    file.flush();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-nostats", "-i", file.fileName(), "-vn", "-af",
+                            "ebur128", "-f", "null", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QString summary = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QRegularExpression integrated(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"));
+    QRegularExpressionMatchIterator all = integrated.globalMatch(summary);
+    double last = 0;
+    while (all.hasNext())
+        last = all.next().captured(1).toDouble();
+    return last;
+}
+
+// The gain beneath the viewer's volume, as the engine was last told it (its log).
+double levellingIn(const QString &logPath, int volumePercent) {
+    QFile log(logPath);
+    log.open(QIODevice::ReadOnly);
+    const QRegularExpression set(QStringLiteral("Set property: volume=([0-9.]+)"));
+    double volume = 0;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split('\n'))
+        if (const auto match = set.match(line); match.hasMatch())
+            volume = match.captured(1).toDouble();
+    const double amplitude = std::pow(volume / 100, 3);
+    return 20 * std::log10(amplitude / std::pow(volumePercent / 100.0, 5.0 / 3.0));
+}
+} // namespace
+
+// Two channels 20 LU apart come out within 2 LU of each other after a few seconds each.
+void MediaPlayerTest::channelsMasteredApartSoundAlike() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("engine.log"));
+    qputenv("ZERUD_LOG", logPath.toLocal8Bit());
+    window.reset();
+    init();
+    qunsetenv("ZERUD_LOG");
+    QList<double> heard;
+    for (const int decibels : {15, -5}) {
+        const QByteArray media = Fixtures::loudnessTs(decibels);
+        const QString path = QStringLiteral("/loudness%1").arg(decibels);
+        server->serve(path, MediaServer::Kind::Live, media, "video/mp2t",
+                      Fixtures::liveBytesPerSecond * 4);
+        player->setURL(server->address(path));
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+        QTest::qWait(9000);
+        heard << loudnessOf(media) + levellingIn(logPath, player->volume());
+    }
+    qInfo("heard at %.1f and %.1f LUFS", heard[0], heard[1]);
+    QVERIFY2(std::abs(heard[0] - heard[1]) <= 2,
+             qPrintable(QStringLiteral("%1 and %2 LUFS").arg(heard[0]).arg(heard[1])));
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {

@@ -27,6 +27,9 @@ public:
     player::Outcome waitForCacheWhenDry() override;
     player::Outcome setPaused(bool paused) override { return record("paused", paused); }
     player::Outcome setVolume(double percent) override { return record("volume", percent); }
+    player::Outcome setLevelling(double decibels) override {
+        return record("levelling", QString::number(decibels, 'f', 1));
+    }
     player::Outcome setMuted(bool muted) override { return record("muted", muted); }
     player::Outcome setSpeed(double rate) override { return record("speed", rate); }
     player::Outcome setBalance(double balance) override { return record("balance", balance); }

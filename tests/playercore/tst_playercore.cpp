@@ -93,6 +93,9 @@ private slots:
     void tracksAreNamedAsTheirLanguage_data();
     void tracksAreNamedAsTheirLanguage();
     void trackChoiceHoldsForTheChannel();
+    void levellingMovesSlowlyWithinLimits_data();
+    void levellingMovesSlowlyWithinLimits();
+    void levellingIsRememberedPerChannel();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
     void progressIsWhatTheStreamCanShow_data();
@@ -1053,6 +1056,54 @@ void PlayerCoreTest::trackChoiceHoldsForTheChannel() {
     QVERIFY(core->tracks(Kind::Audio).isEmpty()); // until the film tells its own
     playChannel(channel);
     QCOMPARE(engine->loads.last().request.audioTrack, 2);
+}
+
+void PlayerCoreTest::levellingMovesSlowlyWithinLimits_data() {
+    QTest::addColumn<double>("integrated"); // LUFS, as the meter reads the channel
+    QTest::addColumn<double>("peak");       // dBFS
+    QTest::addColumn<double>("afterOne");   // the gain half a second into the readings
+    QTest::addColumn<double>("inTheEnd");
+    QTest::newRow("nothing measured yet") << -70.0 << -90.0 << 0.0 << 0.0;
+    QTest::newRow("a loud web radio, lowered") << -8.0 << -0.3 << -1.0 << -8.0;
+    QTest::newRow("broadcast level, raised") << -23.0 << -9.0 << 1.0 << 7.0;
+    QTest::newRow("raised no closer than 1 dB to full scale") << -26.0 << -4.0 << 1.0 << 3.0;
+    QTest::newRow("never more than 12 dB") << -40.0 << -30.0 << 1.0 << 12.0;
+    QTest::newRow("peaks beyond full scale only lower") << -12.0 << 3.0 << -1.0 << -4.0;
+}
+
+// 2 dB a second towards -16 LUFS, within ±12 dB and 1 dB below full scale at the peak.
+void PlayerCoreTest::levellingMovesSlowlyWithinLimits() {
+    QFETCH(double, integrated);
+    QFETCH(double, peak);
+    QFETCH(double, afterOne);
+    QFETCH(double, inTheEnd);
+    Levelling levelling;
+    levelling.setAddress(channel);
+    QCOMPARE(levelling.take({integrated, peak}, 0.5), afterOne);
+    for (int i = 0; i < 40; ++i)
+        levelling.take({integrated, peak}, 0.5);
+    QCOMPARE(levelling.gain(), inTheEnd);
+    levelling.setOn(false);
+    QCOMPARE(levelling.gain(), 0.0); // off: the stream as it is
+}
+
+// A channel pressed again starts from the gain it had; one never heard starts at unity. The
+// viewer's volume is not touched: the gain goes beneath it.
+void PlayerCoreTest::levellingIsRememberedPerChannel() {
+    playChannel(channel);
+    for (int i = 0; i < 30; ++i) {
+        engine->report(Observed::Loudness, QVariant::fromValue(Loudness{-8, -1}));
+        QTest::qWait(20);
+    }
+    const QString lowered = engine->requests.filter("levelling=").last();
+    QVERIFY2(lowered.startsWith("levelling=-"), qPrintable(engine->requests.join(", ")));
+    playChannel(film);
+    QCOMPARE(engine->requests.filter("levelling=").last(), QStringLiteral("levelling=0.0"));
+    playChannel(channel);
+    const auto decibels = [](const QString &request) { return request.section('=', 1).toDouble(); };
+    QVERIFY(std::abs(decibels(engine->requests.filter("levelling=").last()) - decibels(lowered)) <
+            0.15);
+    QCOMPARE(engine->countOf("volume"), 0);
 }
 
 void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
