@@ -174,7 +174,9 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
 }
 
 void MediaPlayer::Impl::show(const player::Shown &shown) {
-    bar->showStatus(player::statusLine(q->caption(), shown.text));
+    // Spoken: every new state, failure or title; not each new percent while buffering.
+    const bool announce = shown.state != lastState || shown.state != State::Buffering;
+    bar->showStatus(player::statusLine(q->caption(), shown.text), announce);
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
     if (shown.text != lastStatus)
@@ -184,7 +186,7 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
 }
 
 void MediaPlayer::Impl::showCaption() {
-    bar->showStatus(player::statusLine(q->caption(), core.shown().text));
+    bar->showStatus(player::statusLine(q->caption(), core.shown().text), true);
     emit q->captionChanged(q->caption());
 }
 

@@ -1,5 +1,7 @@
 #include "playerbar.h"
 
+#include "player/widget/baraccessibility.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +48,7 @@ QString clockText(double seconds) {
 } // namespace
 
 PlayerBar::PlayerBar(QWidget *parent) : QWidget(parent) {
+    presentPlayerBarAccessibly();
     // The player around the bar is black behind the video; the bar keeps the desktop's own
     // colours so that its icons and status text stay readable.
     const QPalette desktop = QApplication::palette(this);
@@ -78,9 +81,9 @@ void PlayerBar::buildPositionRow() {
     positionRow = new QWidget(this);
     auto *row = new QHBoxLayout(positionRow);
     row->setContentsMargins(0, 0, 0, 0);
-    positionSlider = new QSlider(Qt::Horizontal, positionRow);
+    positionSlider = new ValueSlider(tr("Position"), positionRow);
     positionSlider->setFocusPolicy(Qt::NoFocus);
-    positionSlider->setAccessibleName(tr("Position"));
+    positionSlider->setPageStep(5 * sliderUnitsPerSecond);
     jumpToClick(positionSlider);
     timeLabel = new QLabel(positionRow);
     row->addWidget(positionSlider, 1);
@@ -102,8 +105,7 @@ void PlayerBar::buildControlRow() {
     QToolButton *stop = addButton(QStyle::SP_MediaStop, tr("Stop"));
     muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"));
     buildVolume();
-    statusLabel = new QLabel(this);
-    statusLabel->setAccessibleName(tr("Status"));
+    statusLabel = new StatusLine(this);
     fullScreenButton = addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),
@@ -123,9 +125,9 @@ void PlayerBar::buildControlRow() {
 }
 
 void PlayerBar::buildVolume() {
-    volumeSlider = new QSlider(Qt::Horizontal, this);
-    volumeSlider->setAccessibleName(tr("Volume"));
+    volumeSlider = new ValueSlider(tr("Volume"), this);
     volumeSlider->setRange(0, 100);
+    volumeSlider->setPageStep(5);
     volumeSlider->setMaximumWidth(100);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
     jumpToClick(volumeSlider);
@@ -142,9 +144,12 @@ void PlayerBar::emitSeek() {
 }
 
 void PlayerBar::showTarget() {
-    const double target =
-        static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond;
-    timeLabel->setText(clockText(target) + QStringLiteral(" / ") + clockText(length));
+    showTime(static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond);
+}
+
+void PlayerBar::showTime(double seconds) {
+    timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(length));
+    positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
 }
 
 bool PlayerBar::holdsSeekTarget(double seconds) {
@@ -163,8 +168,8 @@ void PlayerBar::showPlaying(bool playing) {
     playPause->setAccessibleName(playPause->toolTip());
 }
 
-void PlayerBar::showStatus(const QString &text) {
-    statusLabel->setText(text);
+void PlayerBar::showStatus(const QString &text, bool announce) {
+    statusLabel->showLine(text, announce);
 }
 
 void PlayerBar::showVolume(int volume) {
@@ -173,11 +178,15 @@ void PlayerBar::showVolume(int volume) {
     const QString figure = tr("%1 %").arg(volume);
     volumeFigure->setText(figure);
     volumeSlider->setToolTip(tr("Volume %1").arg(figure));
+    volumeSlider->setValueText(figure);
 }
 
 void PlayerBar::showMuted(bool muted) {
     muteButton->setIcon(
         style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    // Named for what a press does, like the other buttons.
+    muteButton->setToolTip(muted ? tr("Unmute") : tr("Mute"));
+    muteButton->setAccessibleName(muteButton->toolTip());
 }
 
 void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
@@ -189,7 +198,7 @@ void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
     length = duration;
     positionSlider->setRange(0, static_cast<int>(duration * sliderUnitsPerSecond));
     positionSlider->setValue(static_cast<int>(seconds * sliderUnitsPerSecond));
-    timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(duration));
+    showTime(seconds);
 }
 
 void PlayerBar::showFullScreen(bool on) {
