@@ -325,6 +325,35 @@ class PressedOverAtSpi(unittest.TestCase):
         finally:
             stop_processes([program])
 
+    def test_window_controls_press_by_their_actions(self):
+        def pressable(name, role="push button"):
+            found = wait_until(lambda: [a for a in descendants(self.application)
+                                        if a.name == name and a.getRoleName() == role
+                                        and showing(a)])
+            self.assertTrue(found, "no %s %r in view" % (role, name))
+            action = found[0].queryAction()
+            self.assertEqual(action.getName(0), "Press")
+            return found[0], action
+
+        # The live player's full screen, and out of it by the player's own button.
+        _, action = pressable("TUTTO SCHERMO")
+        self.assertTrue(action.doAction(0))
+        _, leave = pressable("Leave full screen")
+        self.assertTrue(leave.doAction(0))
+        pressable("Full screen")
+        # The film page: its tab, then its list.
+        # The page in view is told by its controls in view.
+        _, action = pressable("FILM", "page tab")
+        self.assertTrue(action.doAction(0))
+        asked = self.requests().count("/vedoTUTTIFQORTV.asp")
+        _, action = pressable("LISTA FILM")
+        self.assertTrue(action.doAction(0))
+        self.assertTrue(wait_until(lambda: self.requests().count("/vedoTUTTIFQORTV.asp") > asked),
+                        self.requests()[-2000:])
+        _, action = pressable("ZERUD", "page tab")
+        self.assertTrue(action.doAction(0))
+        pressable("ZED VIDEO")
+
     def video_area(self, buttons):
         # The live player fills the space between the channel buttons and its own bar.
         top = max(y + h for x, y, w, h in map(extents, buttons.values()))
