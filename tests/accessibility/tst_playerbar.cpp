@@ -1,10 +1,14 @@
-// The player bar as assistive technology reads and works it, in process over Qt's own
-// accessibility interfaces: each control's role, name, value, actions and states in each state
-// of the player, what its actions ask of the player, and which status changes are announced.
+// The player bar and the player's context menu as assistive technology reads and works them,
+// in process over Qt's own accessibility interfaces: each control's role, name, value, actions
+// and states in each state of the player, what its actions ask of the player, and which status
+// changes are announced.
 #include "player/widget/baraccessibility.h"
 #include "player/widget/playerbar.h"
+#include "player/widget/playerinput.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -62,6 +66,13 @@ QAccessibleInterface *byName(QAccessibleInterface *parent, const QString &name) 
 }
 
 using Setup = std::function<void(PlayerBar &)>;
+
+// The player's state as the context menu asks for it.
+struct MenuState {
+    bool playing = false;
+    bool muted = false;
+    bool fullScreen = false;
+};
 using Lines = QList<QPair<QString, bool>>; // shown, and whether announced
 
 } // namespace
@@ -232,6 +243,9 @@ private slots:
             << false;
     }
 
+    void contextMenu_data();
+    void contextMenu();
+
     void statusAnnouncements() {
         QFETCH(Lines, lines);
         QFETCH(QStringList, spoken);
@@ -260,6 +274,70 @@ private slots:
                  lines.last().first);
     }
 };
+
+// Shown as a menu item with Press, checked for what is on; pressing asks the player.
+void TestPlayerBarAccessibility::contextMenu_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("idle") << false << false << false
+                          << QStringList{"Play [Press]", "Stop [Press]", "Mute [Press]",
+                                         "Full screen [Press]"};
+    QTest::newRow("playing, muted, full screen")
+        << true << true << true
+        << QStringList{"Pause [Press]", "Stop [Press]", "Mute [Press] checked",
+                       "Full screen [Press] checked"};
+}
+
+void TestPlayerBarAccessibility::contextMenu() {
+    QFETCH(bool, playing);
+    QFETCH(bool, muted);
+    QFETCH(bool, fullScreen);
+    QFETCH(QStringList, entries);
+    QWidget player;
+    auto *video = new QWidget(&player);
+    QStringList asked;
+    PlayerInput::Actions act;
+    act.togglePause = [&] { asked << QStringLiteral("pause"); };
+    act.stop = [&] { asked << QStringLiteral("stop"); };
+    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
+    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
+    act.leaveFullScreen = [] {};
+    act.changeVolume = [](int) {};
+    act.seekBy = [](double) {};
+    act.isFullScreen = [&] { return fullScreen; };
+    act.isMuted = [&] { return muted; };
+    act.canPause = [&] { return playing; };
+    PlayerInput input(&player, video, act);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    const QStringList actions{"pause", "stop", "mute", "full screen"};
+    for (int entry = 0; entry < entries.size(); ++entry) {
+        QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               player.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&player, &open);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = player.findChild<QMenu *>()) && menu->isVisible());
+        QAccessibleInterface *items = QAccessible::queryAccessibleInterface(menu);
+        QStringList shown;
+        for (int i = 0; i < items->childCount(); ++i) {
+            QAccessibleInterface *item = items->child(i);
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            shown << item->text(QAccessible::Name) + QStringLiteral(" [") +
+                         item->actionInterface()->actionNames().join(QLatin1Char(',')) +
+                         QLatin1Char(']') +
+                         (item->state().checked ? QStringLiteral(" checked") : QString());
+        }
+        // Entries may be added; these stay, in this order.
+        QCOMPARE(shown.mid(0, entries.size()), entries);
+        asked.clear();
+        items->child(entry)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(asked, QStringList{actions[entry]});
+        menu->close();
+        QTRY_VERIFY(!player.findChild<QMenu *>());
+    }
+}
 
 QTEST_MAIN(TestPlayerBarAccessibility)
 #include "tst_playerbar.moc"
