@@ -134,10 +134,6 @@
         <translation>%1 %</translation>
     </message>
     <message>
-        <source>Volume %1</source>
-        <translation>Volume %1</translation>
-    </message>
-    <message>
         <source>Position</source>
         <translation>Posizione</translation>
     </message>
@@ -152,6 +148,18 @@
     <message>
         <source>Unmute</source>
         <translation>Riattiva audio</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Position (%1, %2)</source>
+        <translation>Posizione (%1, %2)</translation>
+    </message>
+    <message>
+        <source>Volume %1 (%2, %3)</source>
+        <translation>Volume %1 (%2, %3)</translation>
     </message>
 </context>
 <context>
@@ -223,6 +231,10 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
     <message>
         <source>ZERUD cannot start: %1</source>
         <translation>ZERUD non può partire: %1</translation>
+    </message>
+    <message>
+        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift).</source>
+        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc).</translation>
     </message>
 </context>
 </TS>

@@ -34,7 +34,7 @@ signals:
     void seekChosen(double seconds);
 
 private:
-    QToolButton *addButton(QStyle::StandardPixmap icon, const QString &tip);
+    QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);
     void buildPositionRow();
     void buildVolume();
     void buildControlRow();

@@ -243,6 +243,26 @@ private slots:
             << false;
     }
 
+    // The description, from the tip, names the key; the name stays the bare word.
+    void descriptionsNameTheKeys() {
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        bar->showPlaying(true);
+        bar->showMuted(true);
+        bar->showFullScreen(true);
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(bar);
+        const QList<QPair<QString, QString>> expected{
+            {"Pause", "Pause (Space)"},
+            {"Stop", "Stop"},
+            {"Unmute", "Unmute (M)"},
+            {"Leave full screen", "Leave full screen (Esc, F)"}};
+        for (const auto &[name, description] : expected) {
+            QAccessibleInterface *button = byName(root, name);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->text(QAccessible::Description), description);
+        }
+    }
+
     void contextMenu_data();
     void contextMenu();
 
