@@ -1,7 +1,9 @@
 #include "playerinput.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWheelEvent>
@@ -61,9 +63,27 @@ bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
 }
 
 bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::KeyPress)
-        return keyIsForPlayer(watched) && handleKey(*static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::FocusIn)
+        noteFocus(watched, static_cast<QFocusEvent *>(event)->reason());
+    if (event->type() == QEvent::KeyPress) {
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        return keyIsForPlayer(watched) && !pressesFocusedButton(key) && handleKey(key);
+    }
     return handleMouse(watched, event);
+}
+
+void PlayerInput::noteFocus(QObject *watched, Qt::FocusReason reason) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != player->window())
+        return;
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    tabbedTo = byKeyboard && widget->inherits("QAbstractButton") ? widget : nullptr;
+}
+
+// A button reached with Tab is pressed with Space, as everywhere on the desktop: a keyboard user
+// has no other way to press it. A button clicked with the pointer leaves Space to the player.
+bool PlayerInput::pressesFocusedButton(const QKeyEvent &key) const {
+    return key.key() == Qt::Key_Space && tabbedTo && tabbedTo->hasFocus();
 }
 
 bool PlayerInput::handleMouse(QObject *watched, QEvent *event) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 
 class QKeyEvent;
@@ -49,10 +50,14 @@ protected:
 
 private:
     bool handleMouse(QObject *watched, QEvent *event);
+    void noteFocus(QObject *watched, Qt::FocusReason reason);
+    bool pressesFocusedButton(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
 
     QWidget *player;
     QWidget *video;
     Actions act;
     bool contextMenu = true;
+    // The button the keyboard moved the focus to (Tab, Shift+Tab), if it still has it.
+    QPointer<QWidget> tabbedTo;
 };
