@@ -1,6 +1,5 @@
 #include "playerinput.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -67,7 +66,7 @@ bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
         noteFocus(watched, static_cast<QFocusEvent *>(event)->reason());
     if (event->type() == QEvent::KeyPress) {
         const auto &key = *static_cast<QKeyEvent *>(event);
-        return keyIsForPlayer(watched) && !pressesFocusedButton(key) && handleKey(key);
+        return keyIsForPlayer(watched) && !keyIsForFocusedControl(key) && handleKey(key);
     }
     return handleMouse(watched, event);
 }
@@ -77,13 +76,21 @@ void PlayerInput::noteFocus(QObject *watched, Qt::FocusReason reason) {
     if (!widget || widget->window() != player->window())
         return;
     const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-    tabbedTo = byKeyboard && widget->inherits("QAbstractButton") ? widget : nullptr;
+    tabbedTo = byKeyboard ? widget : nullptr;
 }
 
-// A button reached with Tab is pressed with Space, as everywhere on the desktop: a keyboard user
-// has no other way to press it. A button clicked with the pointer leaves Space to the player.
-bool PlayerInput::pressesFocusedButton(const QKeyEvent &key) const {
-    return key.key() == Qt::Key_Space && tabbedTo && tabbedTo->hasFocus();
+// A control reached with Tab takes its own keys, as everywhere on the desktop: Space presses a
+// button, the arrows move a slider. A keyboard user has no other way to press a button. After
+// a click, the keys stay the player's.
+bool PlayerInput::keyIsForFocusedControl(const QKeyEvent &key) const {
+    if (!tabbedTo || !tabbedTo->hasFocus())
+        return false;
+    if (tabbedTo->inherits("QAbstractButton"))
+        return key.key() == Qt::Key_Space;
+    if (tabbedTo->inherits("QAbstractSlider"))
+        return key.key() == Qt::Key_Left || key.key() == Qt::Key_Right || key.key() == Qt::Key_Up ||
+               key.key() == Qt::Key_Down;
+    return false;
 }
 
 bool PlayerInput::handleMouse(QObject *watched, QEvent *event) {

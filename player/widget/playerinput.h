@@ -51,13 +51,13 @@ protected:
 private:
     bool handleMouse(QObject *watched, QEvent *event);
     void noteFocus(QObject *watched, Qt::FocusReason reason);
-    bool pressesFocusedButton(const QKeyEvent &key) const;
+    bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
 
     QWidget *player;
     QWidget *video;
     Actions act;
     bool contextMenu = true;
-    // The button the keyboard moved the focus to (Tab, Shift+Tab), if it still has it.
+    // The control the keyboard moved the focus to (Tab, Shift+Tab), if it still has it.
     QPointer<QWidget> tabbedTo;
 };
