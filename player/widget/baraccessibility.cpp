@@ -66,20 +66,17 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    // Increase and decrease move by a step of the player's keys (5 s, 5 %) and reach the player.
+    // Increase and decrease move by a page, as the player's keys do, and reach the player.
     QStringList actionNames() const override {
-        return QStringList{QAccessibleActionInterface::increaseAction(),
-                           QAccessibleActionInterface::decreaseAction()} +
-               QAccessibleWidget::actionNames();
+        return {QAccessibleActionInterface::increaseAction(),
+                QAccessibleActionInterface::decreaseAction()};
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
     void doAction(const QString &action) override {
         if (action == QAccessibleActionInterface::increaseAction())
-            slider()->chooseValue(slider()->value() + slider()->singleStep());
+            slider()->chooseValue(slider()->value() + slider()->pageStep());
         else if (action == QAccessibleActionInterface::decreaseAction())
-            slider()->chooseValue(slider()->value() - slider()->singleStep());
-        else
-            QAccessibleWidget::doAction(action);
+            slider()->chooseValue(slider()->value() - slider()->pageStep());
     }
 
     QVariant currentValue() const override { return slider()->value(); }

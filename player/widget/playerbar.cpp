@@ -83,9 +83,8 @@ QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &na
     button->setIcon(style()->standardIcon(icon));
     nameButton(button, name, keys); // a screen reader says what the icon shows
     button->setAutoRaise(true);
-    // Reached by Tab; a click does not take the focus: keys belong to the player, not to
-    // whichever button was clicked last.
-    button->setFocusPolicy(Qt::TabFocus);
+    // Keys belong to the player, not to whichever button was clicked last.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -94,10 +93,8 @@ void PlayerBar::buildPositionRow() {
     auto *row = new QHBoxLayout(positionRow);
     row->setContentsMargins(0, 0, 0, 0);
     positionSlider = new ValueSlider(tr("Position"), positionRow);
-    positionSlider->setFocusPolicy(Qt::TabFocus);
-    // The steps of the player's own keys: 5 s, and 30 s for a page.
-    positionSlider->setSingleStep(5 * sliderUnitsPerSecond);
-    positionSlider->setPageStep(30 * sliderUnitsPerSecond);
+    positionSlider->setFocusPolicy(Qt::NoFocus);
+    positionSlider->setPageStep(5 * sliderUnitsPerSecond);
     positionSlider->setToolTip(
         tr("Position (%1, %2)").arg(keyName(Qt::Key_Left), keyName(Qt::Key_Right)));
     jumpToClick(positionSlider);
@@ -144,10 +141,9 @@ void PlayerBar::buildControlRow() {
 void PlayerBar::buildVolume() {
     volumeSlider = new ValueSlider(tr("Volume"), this);
     volumeSlider->setRange(0, 100);
-    volumeSlider->setSingleStep(5);
     volumeSlider->setPageStep(5);
     volumeSlider->setMaximumWidth(100);
-    volumeSlider->setFocusPolicy(Qt::TabFocus);
+    volumeSlider->setFocusPolicy(Qt::NoFocus);
     jumpToClick(volumeSlider);
     volumeFigure = new QLabel(this);
     // Wide enough for "100 %", so that the status line does not shift as the figure changes.

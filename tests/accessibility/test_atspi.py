@@ -288,8 +288,7 @@ class PressedOverAtSpi(unittest.TestCase):
                 button = controls().get(("push button", pressed))
                 self.assertIsNotNone(button, sorted(controls()))
                 action = button.queryAction()
-                self.assertEqual([action.getName(i) for i in range(action.nActions)],
-                                 ["Press", "SetFocus"])
+                self.assertEqual([action.getName(i) for i in range(action.nActions)], ["Press"])
                 self.assertTrue(action.doAction(0))
                 self.assertTrue(wait_until(lambda: ("push button", reads) in controls()),
                                 sorted(controls()))
@@ -302,7 +301,7 @@ class PressedOverAtSpi(unittest.TestCase):
         before = volume.queryValue().currentValue
         action = volume.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
-        self.assertEqual(names, ["Increase", "Decrease", "SetFocus"])
+        self.assertEqual(names, ["Increase", "Decrease"])
         action.doAction(0)
         self.assertTrue(wait_until(lambda: volume.queryValue().currentValue == before + 5))
         self.assertEqual(volume.description, "%d %%" % (before + 5))

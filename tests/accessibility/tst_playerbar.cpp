@@ -7,12 +7,10 @@
 #include "player/widget/playerinput.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 #include <functional>
 
 namespace {
@@ -86,8 +84,8 @@ private slots:
     void controlsInEachState_data() {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QStringList>("expected");
-        const QString press = QStringLiteral(" [Press,SetFocus]");
-        const QString slide = QStringLiteral(" [Increase,Decrease,SetFocus]");
+        const QString press = QStringLiteral(" [Press]");
+        const QString slide = QStringLiteral(" [Increase,Decrease]");
         const auto bar = [&](const QString &play, const QString &mute, const QString &full,
                              const QString &position, const QString &volume,
                              const QString &status) {
@@ -263,60 +261,6 @@ private slots:
             QVERIFY2(button, qPrintable(name));
             QCOMPARE(button->text(QAccessible::Description), description);
         }
-    }
-
-    // Tab walks the bar; a control reached so takes its own keys (Space presses a button, the
-    // arrows move a slider) and the player's other keys still work.
-    void keyboardWalksAndWorksTheBar() {
-        QWidget player;
-        auto *video = new QWidget(&player);
-        video->setFocusPolicy(Qt::StrongFocus);
-        auto *bar = new PlayerBar(&player);
-        auto *column = new QVBoxLayout(&player);
-        column->addWidget(video);
-        column->addWidget(bar);
-        QStringList asked;
-        PlayerInput::Actions act;
-        act.togglePause = [&] { asked << QStringLiteral("player pause"); };
-        act.stop = [] {};
-        act.toggleMute = [&] { asked << QStringLiteral("player mute"); };
-        act.toggleFullScreen = [] {};
-        act.leaveFullScreen = [] {};
-        act.changeVolume = [&](int step) { asked << QStringLiteral("player volume %1").arg(step); };
-        act.seekBy = [&](double s) { asked << QStringLiteral("player seek %1").arg(s); };
-        act.isFullScreen = [] { return false; };
-        act.isMuted = [] { return false; };
-        act.canPause = [] { return false; };
-        PlayerInput input(&player, video, act);
-        connect(bar, &PlayerBar::playPauseClicked, this,
-                [&] { asked << QStringLiteral("bar play"); });
-        connect(bar, &PlayerBar::stopClicked, this, [&] { asked << QStringLiteral("bar stop"); });
-        connect(bar, &PlayerBar::volumeChosen, this,
-                [&](int v) { asked << QStringLiteral("bar volume %1").arg(v); });
-        bar->showVolume(50);
-        player.show();
-        QVERIFY(QTest::qWaitForWindowActive(&player));
-        video->setFocus(Qt::MouseFocusReason);
-        const auto focusName = [] {
-            QWidget *focus = QApplication::focusWidget();
-            return focus ? QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name)
-                         : QString();
-        };
-        QStringList visited;
-        for (int i = 0; i < 5; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            visited << focusName();
-        }
-        // Position is out of view for what is not a film, Status is no stop.
-        QCOMPARE(visited, (QStringList{"Play", "Stop", "Mute", "Volume", "Full screen"}));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // Volume
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // Mute
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // Stop
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(asked, (QStringList{"bar volume 55", "player mute", "bar stop", "player seek 5"}));
     }
 
     void contextMenu_data();
