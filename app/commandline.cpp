@@ -39,10 +39,18 @@ void prepare(QCommandLineParser &parser, const Options &options) {
     // Qt's own options are single-dash words ("-platform xcb"): read them as unknown long
     // options rather than as a row of one-letter ones.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "zerud", "Live channels and films on demand of the ZERUD family.\n"
-                 "A host is a name or address with an optional port, such as "
-                 "streams.example.net or 127.0.0.1:8711; no scheme and no path."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate(
+            "zerud", "Live channels and films on demand of the ZERUD family.\n"
+                     "A host is a name or address with an optional port, such as "
+                     "streams.example.net or 127.0.0.1:8711; no scheme and no path.") +
+        QStringLiteral("\n") +
+        QCoreApplication::translate(
+            "zerud", "Player keys, wherever the focus is outside a web page or a text field: "
+                     "Space plays or pauses, F enters or leaves full screen, Escape leaves it, "
+                     "M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go "
+                     "5 s back and on (30 s with Shift), # goes to the next sound track, J to "
+                     "the next subtitles, V shows or hides subtitles."));
     parser.addOptions(
         {options.help, options.version, options.streamHost, options.webHost, options.log});
 }

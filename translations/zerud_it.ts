@@ -102,6 +102,26 @@
         <source>The picture is too large to show</source>
         <translation>L&apos;immagine è troppo grande da mostrare</translation>
     </message>
+    <message>
+        <source>Track %1</source>
+        <translation>Traccia %1</translation>
+    </message>
+    <message>
+        <source>Audio: %1</source>
+        <translation>Audio: %1</translation>
+    </message>
+    <message>
+        <source>Subtitles: %1</source>
+        <translation>Sottotitoli: %1</translation>
+    </message>
+    <message>
+        <source>No sound</source>
+        <translation>Senza audio</translation>
+    </message>
+    <message>
+        <source>Subtitles off</source>
+        <translation>Sottotitoli disattivati</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -134,20 +154,32 @@
         <translation>%1 %</translation>
     </message>
     <message>
-        <source>Volume %1</source>
-        <translation>Volume %1</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>Stato</translation>
-    </message>
-    <message>
         <source>Position</source>
         <translation>Posizione</translation>
     </message>
     <message>
         <source>Volume</source>
         <translation>Volume</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 di %2</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Riattiva audio</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Position (%1, %2)</source>
+        <translation>Posizione (%1, %2)</translation>
+    </message>
+    <message>
+        <source>Volume %1 (%2, %3)</source>
+        <translation>Volume %1 (%2, %3)</translation>
     </message>
 </context>
 <context>
@@ -171,6 +203,29 @@
     <message>
         <source>Full screen</source>
         <translation>Schermo intero</translation>
+    </message>
+    <message>
+        <source>Even loudness</source>
+        <translation>Volume uniforme</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>Subtitles</source>
+        <translation>Sottotitoli</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Disattivati</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>Status</source>
+        <translation>Stato</translation>
     </message>
 </context>
 <context>
@@ -212,6 +267,10 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
     <message>
         <source>ZERUD cannot start: %1</source>
         <translation>ZERUD non può partire: %1</translation>
+    </message>
+    <message>
+        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift), # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
+        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc), # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
     </message>
 </context>
 </TS>

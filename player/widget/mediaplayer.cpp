@@ -193,7 +193,9 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
 void MediaPlayer::Impl::show(const player::Shown &shown) {
     announcement.stop();
     showWhatPlays(); // the title may have changed
-    bar->showStatus(player::statusLine(q->caption(), shown.text));
+    // Spoken: every new state, failure or title; not each new percent while buffering.
+    const bool spoken = shown.state != lastState || shown.state != State::Buffering;
+    bar->showStatus(player::statusLine(q->caption(), shown.text), spoken);
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
     if (shown.text != lastStatus)
@@ -210,14 +212,14 @@ void MediaPlayer::Impl::showWhatPlays() {
 }
 
 void MediaPlayer::Impl::announce(const QString &words) {
-    bar->showStatus(player::statusLine(q->caption(), words));
+    bar->showStatus(player::statusLine(q->caption(), words), true);
     emit q->statusChanged(lastStatus = words);
     announcement.start();
 }
 
 void MediaPlayer::Impl::showCaption() {
     showWhatPlays();
-    bar->showStatus(player::statusLine(q->caption(), core.shown().text));
+    bar->showStatus(player::statusLine(q->caption(), core.shown().text), true);
     emit q->captionChanged(q->caption());
 }
 

@@ -1,7 +1,10 @@
 #include "playerbar.h"
 
+#include "player/widget/baraccessibility.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QSlider>
@@ -35,6 +38,16 @@ void jumpToClick(QSlider *slider) {
     slider->setStyle(style);
 }
 
+QString keyName(QKeyCombination key) {
+    return QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
+// The name a screen reader says; the tip also names the player's key for it.
+void nameButton(QToolButton *button, const QString &name, const QString &keys) {
+    button->setAccessibleName(name);
+    button->setToolTip(keys.isEmpty() ? name : PlayerBar::tr("%1 (%2)").arg(name, keys));
+}
+
 QString clockText(double seconds) {
     const int total = static_cast<int>(seconds);
     const int hours = total / 3600;
@@ -46,6 +59,7 @@ QString clockText(double seconds) {
 } // namespace
 
 PlayerBar::PlayerBar(QWidget *parent) : QWidget(parent) {
+    presentPlayerBarAccessibly();
     // The player around the bar is black behind the video; the bar keeps the desktop's own
     // colours so that its icons and status text stay readable.
     const QPalette desktop = QApplication::palette(this);
@@ -63,11 +77,11 @@ PlayerBar::PlayerBar(QWidget *parent) : QWidget(parent) {
     buildControlRow();
 }
 
-QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &tip) {
+QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &name,
+                                  const QString &keys) {
     auto *button = new QToolButton(this);
     button->setIcon(style()->standardIcon(icon));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip); // a screen reader says what the icon shows
+    nameButton(button, name, keys); // a screen reader says what the icon shows
     button->setAutoRaise(true);
     // Keys belong to the player, not to whichever button was clicked last.
     button->setFocusPolicy(Qt::NoFocus);
@@ -78,9 +92,11 @@ void PlayerBar::buildPositionRow() {
     positionRow = new QWidget(this);
     auto *row = new QHBoxLayout(positionRow);
     row->setContentsMargins(0, 0, 0, 0);
-    positionSlider = new QSlider(Qt::Horizontal, positionRow);
+    positionSlider = new ValueSlider(tr("Position"), positionRow);
     positionSlider->setFocusPolicy(Qt::NoFocus);
-    positionSlider->setAccessibleName(tr("Position"));
+    positionSlider->setPageStep(5 * sliderUnitsPerSecond);
+    positionSlider->setToolTip(
+        tr("Position (%1, %2)").arg(keyName(Qt::Key_Left), keyName(Qt::Key_Right)));
     jumpToClick(positionSlider);
     timeLabel = new QLabel(positionRow);
     row->addWidget(positionSlider, 1);
@@ -98,13 +114,13 @@ void PlayerBar::buildPositionRow() {
 
 void PlayerBar::buildControlRow() {
     auto *row = new QHBoxLayout;
-    playPause = addButton(QStyle::SP_MediaPlay, tr("Play"));
-    QToolButton *stop = addButton(QStyle::SP_MediaStop, tr("Stop"));
-    muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"));
+    playPause = addButton(QStyle::SP_MediaPlay, tr("Play"), keyName(Qt::Key_Space));
+    QToolButton *stop = addButton(QStyle::SP_MediaStop, tr("Stop"), {});
+    muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"), keyName(Qt::Key_M));
     buildVolume();
-    statusLabel = new QLabel(this);
-    statusLabel->setAccessibleName(tr("Status"));
-    fullScreenButton = addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"));
+    statusLabel = new StatusLine(this);
+    fullScreenButton =
+        addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"), keyName(Qt::Key_F));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),
           static_cast<QWidget *>(muteButton), static_cast<QWidget *>(volumeSlider),
@@ -123,9 +139,9 @@ void PlayerBar::buildControlRow() {
 }
 
 void PlayerBar::buildVolume() {
-    volumeSlider = new QSlider(Qt::Horizontal, this);
-    volumeSlider->setAccessibleName(tr("Volume"));
+    volumeSlider = new ValueSlider(tr("Volume"), this);
     volumeSlider->setRange(0, 100);
+    volumeSlider->setPageStep(5);
     volumeSlider->setMaximumWidth(100);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
     jumpToClick(volumeSlider);
@@ -142,9 +158,12 @@ void PlayerBar::emitSeek() {
 }
 
 void PlayerBar::showTarget() {
-    const double target =
-        static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond;
-    timeLabel->setText(clockText(target) + QStringLiteral(" / ") + clockText(length));
+    showTime(static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond);
+}
+
+void PlayerBar::showTime(double seconds) {
+    timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(length));
+    positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
 }
 
 bool PlayerBar::holdsSeekTarget(double seconds) {
@@ -159,12 +178,11 @@ bool PlayerBar::holdsSeekTarget(double seconds) {
 void PlayerBar::showPlaying(bool playing) {
     playPause->setIcon(
         style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    playPause->setToolTip(playing ? tr("Pause") : tr("Play"));
-    playPause->setAccessibleName(playPause->toolTip());
+    nameButton(playPause, playing ? tr("Pause") : tr("Play"), keyName(Qt::Key_Space));
 }
 
-void PlayerBar::showStatus(const QString &text) {
-    statusLabel->setText(text);
+void PlayerBar::showStatus(const QString &text, bool announce) {
+    statusLabel->showLine(text, announce);
 }
 
 void PlayerBar::showVolume(int volume) {
@@ -172,12 +190,16 @@ void PlayerBar::showVolume(int volume) {
     volumeSlider->setValue(volume);
     const QString figure = tr("%1 %").arg(volume);
     volumeFigure->setText(figure);
-    volumeSlider->setToolTip(tr("Volume %1").arg(figure));
+    volumeSlider->setToolTip(
+        tr("Volume %1 (%2, %3)").arg(figure, keyName(Qt::Key_Up), keyName(Qt::Key_Down)));
+    volumeSlider->setValueText(figure);
 }
 
 void PlayerBar::showMuted(bool muted) {
     muteButton->setIcon(
         style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    // Named for what a press does, like the other buttons.
+    nameButton(muteButton, muted ? tr("Unmute") : tr("Mute"), keyName(Qt::Key_M));
 }
 
 void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
@@ -189,12 +211,13 @@ void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
     length = duration;
     positionSlider->setRange(0, static_cast<int>(duration * sliderUnitsPerSecond));
     positionSlider->setValue(static_cast<int>(seconds * sliderUnitsPerSecond));
-    timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(duration));
+    showTime(seconds);
 }
 
 void PlayerBar::showFullScreen(bool on) {
     fullScreenButton->setIcon(
         style()->standardIcon(on ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
-    fullScreenButton->setToolTip(on ? tr("Leave full screen") : tr("Full screen"));
-    fullScreenButton->setAccessibleName(fullScreenButton->toolTip());
+    nameButton(fullScreenButton, on ? tr("Leave full screen") : tr("Full screen"),
+               on ? keyName(Qt::Key_Escape) + QStringLiteral(", ") + keyName(Qt::Key_F)
+                  : keyName(Qt::Key_F));
 }

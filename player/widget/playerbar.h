@@ -5,8 +5,9 @@
 #include <QWidget>
 
 class QLabel;
-class QSlider;
 class QToolButton;
+class StatusLine;
+class ValueSlider;
 
 // The transport bar under the video: play/pause, stop, volume, mute, position for seekable
 // media, full screen and the status line. It only shows and asks; the player decides.
@@ -16,7 +17,9 @@ public:
     explicit PlayerBar(QWidget *parent);
 
     void showPlaying(bool playing);
-    void showStatus(const QString &text);
+    // announce: a change screen readers are to speak (a new state, failure or title), not a
+    // mere new buffering percent.
+    void showStatus(const QString &text, bool announce);
     void showVolume(int volume);
     void showMuted(bool muted);
     void showPosition(double seconds, double duration, bool seekable);
@@ -31,22 +34,23 @@ signals:
     void seekChosen(double seconds);
 
 private:
-    QToolButton *addButton(QStyle::StandardPixmap icon, const QString &tip);
+    QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);
     void buildPositionRow();
     void buildVolume();
     void buildControlRow();
     void emitSeek();
     void showTarget();
+    void showTime(double seconds);
     bool holdsSeekTarget(double seconds);
 
     QToolButton *playPause = nullptr;
     QToolButton *muteButton = nullptr;
     QToolButton *fullScreenButton = nullptr;
-    QSlider *volumeSlider = nullptr;
+    ValueSlider *volumeSlider = nullptr;
     QLabel *volumeFigure = nullptr;
-    QSlider *positionSlider = nullptr;
+    ValueSlider *positionSlider = nullptr;
     QLabel *timeLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine *statusLabel = nullptr;
     QWidget *positionRow = nullptr;
     double length = 0; // of the film in the bar, in seconds
     // Where the user sent the film, until the engine's position reaches it.

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWheelEvent>
@@ -64,9 +65,35 @@ bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
 }
 
 bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::KeyPress)
-        return keyIsForPlayer(watched) && handleKey(*static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::FocusIn)
+        noteFocus(watched, static_cast<QFocusEvent *>(event)->reason());
+    if (event->type() == QEvent::KeyPress) {
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        return keyIsForPlayer(watched) && !keyIsForFocusedControl(key) && handleKey(key);
+    }
     return handleMouse(watched, event);
+}
+
+void PlayerInput::noteFocus(QObject *watched, Qt::FocusReason reason) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != player->window())
+        return;
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    tabbedTo = byKeyboard ? widget : nullptr;
+}
+
+// A control reached with Tab takes its own keys, as everywhere on the desktop: Space presses a
+// button, the arrows move a slider. A keyboard user has no other way to press a button. After
+// a click, the keys stay the player's.
+bool PlayerInput::keyIsForFocusedControl(const QKeyEvent &key) const {
+    if (!tabbedTo || !tabbedTo->hasFocus())
+        return false;
+    if (tabbedTo->inherits("QAbstractButton"))
+        return key.key() == Qt::Key_Space;
+    if (tabbedTo->inherits("QAbstractSlider"))
+        return key.key() == Qt::Key_Left || key.key() == Qt::Key_Right || key.key() == Qt::Key_Up ||
+               key.key() == Qt::Key_Down;
+    return false;
 }
 
 bool PlayerInput::handleMouse(QObject *watched, QEvent *event) {

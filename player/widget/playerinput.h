@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 
 class QKeyEvent;
@@ -58,6 +59,8 @@ protected:
 
 private:
     bool handleMouse(QObject *watched, QEvent *event);
+    void noteFocus(QObject *watched, Qt::FocusReason reason);
+    bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
 
@@ -65,4 +68,6 @@ private:
     QWidget *video;
     Actions act;
     bool contextMenu = true;
+    // The control the keyboard moved the focus to (Tab, Shift+Tab), if it still has it.
+    QPointer<QWidget> tabbedTo;
 };

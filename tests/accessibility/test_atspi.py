@@ -7,10 +7,13 @@ Run inside a D-Bus session of its own (dbus-run-session, as CMake declares the t
 display (DISPLAY from scripts/test.sh). It starts the accessibility bus, a demo channel server
 of its own on free ports and the program, then presses each channel button by its accessible
 action: the server must get the channel's request, the button must read as the one checked,
-and the picture must come.
+and the picture must come. It works the live player's bar by the actions of its controls and
+listens for what a screen reader announces: the status bar's name changes, on a channel change
+and, against a stream host that refuses, on a failure.
 """
 
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -19,6 +22,7 @@ import unittest
 import urllib.parse
 
 import pyatspi
+from gi.repository import GLib
 from Xlib import X, display
 
 PROGRAM = DEMO_SERVER = MEDIA = None
@@ -37,14 +41,95 @@ CHANNELS = {
 }
 
 
+def pump_events():
+    """Delivers the AT-SPI events that arrived; they come through GLib's main context."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_until(condition, timeout=WAIT, step=0.2):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        pump_events()
         value = condition()
         if value:
             return value
         time.sleep(step)
+    pump_events()
     return condition()
+
+
+def closed_port():
+    """A port on 127.0.0.1 nobody listens on: connections to it are refused."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Announcements:
+    """What a screen reader hears from status bars: each change of a status bar's name, and
+    any text change of one, to tell which of the two events the program raises."""
+
+    def __init__(self):
+        self.names = []  # (process id, new name)
+        self.text_changes = 0
+        pyatspi.Registry.registerEventListener(
+            self.heard, "object:property-change:accessible-name", "object:text-changed")
+
+    def heard(self, event):
+        try:
+            if event.source.getRoleName() != "status bar":
+                return
+        except Exception:  # the source went while the event travelled
+            return
+        if event.type.startswith("object:text-changed"):
+            self.text_changes += 1
+        else:
+            # Qt's bridge sends the object, not its new name, with the event: the name is read
+            # from it, and may already be a later one when two announcements come close.
+            self.names.append((event.source.get_process_id(), event.source.name))
+
+    def of(self, program, start=0):
+        return [name for pid, name in self.names[start:] if pid == program.pid]
+
+
+def start_program(stream_host, web_host):
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+               LC_ALL="C.UTF-8", LANGUAGE="")
+    program = subprocess.Popen(
+        [PROGRAM, "--stream-host", stream_host, "--web-host", web_host],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    application = wait_until(lambda: find_application("zerud", program.pid))
+    return program, application
+
+
+def stop_processes(processes):
+    for process in reversed(processes):
+        process.terminate()
+    for process in reversed(processes):
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
+def showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def live_bar(application):
+    """The live player's controls by role and name; the film player's bar is out of view."""
+    found = {}
+    for accessible in descendants(application):
+        role = accessible.getRoleName()
+        if role in ("push button", "slider", "status bar") and showing(accessible):
+            found.setdefault((role, accessible.name), accessible)
+    return found
+
+
+def live_status(application):
+    return [a for (role, _), a in live_bar(application).items() if role == "status bar"]
 
 
 def read_words(path):
@@ -64,11 +149,12 @@ def descendants(accessible):
         yield from descendants(child)
 
 
-def find_application(name):
+def find_application(name, pid=None):
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         application = desktop.getChildAtIndex(i)
-        if application is not None and (application.name or "").lower() == name:
+        if application is not None and (application.name or "").lower() == name and (
+                pid is None or application.get_process_id() == pid):
             return application
     return None
 
@@ -112,25 +198,15 @@ class PressedOverAtSpi(unittest.TestCase):
         ports = wait_until(lambda: read_words(ports_file))
         assert ports, "the demo server did not start"
         stream_port, web_port = ports
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                   LC_ALL="C.UTF-8", LANGUAGE="")
-        cls.program = subprocess.Popen(
-            [PROGRAM, "--stream-host", "127.0.0.1:" + stream_port,
-             "--web-host", "127.0.0.1:" + web_port],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.announcements = Announcements()
+        cls.program, cls.application = start_program("127.0.0.1:" + stream_port,
+                                                     "127.0.0.1:" + web_port)
         cls.started.append(cls.program)
-        cls.application = wait_until(lambda: find_application("zerud"))
         assert cls.application, "the program never showed on the accessibility bus"
 
     @classmethod
     def tearDownClass(cls):
-        for process in reversed(cls.started):
-            process.terminate()
-        for process in reversed(cls.started):
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        stop_processes(cls.started)
         cls.work.cleanup()
 
     def requests(self):
@@ -169,11 +245,119 @@ class PressedOverAtSpi(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: coloured_share(*area) > 0.3),
                                 "no picture in %s: %.2f coloured" % (area, coloured_share(*area)))
 
+    def press_channel(self, application, caption):
+        button = wait_until(lambda: [a for a in descendants(application)
+                                     if a.name == caption and a.getRoleName() == "push button"])
+        self.assertTrue(button, "no button " + caption)
+        self.assertTrue(button[0].queryAction().doAction(0))
+
+    def test_status_announces_a_channel_change_once_per_change(self):
+        start = len(self.announcements.names)
+        self.press_channel(self.application, "ZED VIDEO")
+        settled = wait_until(lambda: [n for n in self.announcements.of(self.program, start)
+                                      if "Opening" not in n and "Buffering" not in n])
+        time.sleep(2)  # for any late or repeated announcement
+        heard = self.announcements.of(self.program, start)
+        self.assertTrue(settled, "no announcement of the channel in play: %s" % heard)
+        self.assertEqual(settled[0], "ZED VIDEO: Playing", heard)
+        self.assertTrue(all(name.startswith("ZED VIDEO: ") for name in heard), heard)
+        # Opening, perhaps one buffering line, playing: never a line per percent or tick.
+        self.assertLessEqual(len(heard), 3, heard)
+        self.assertEqual(self.announcements.text_changes, 0)
+        status = live_status(self.application)
+        self.assertEqual([s.name for s in status], [heard[-1]])
+        text = status[0].queryText()
+        self.assertEqual(text.getText(0, -1), heard[-1])
+
+    def test_player_bar_works_by_its_actions(self):
+        self.press_channel(self.application, "ZED FILM TV")
+        controls = lambda: live_bar(self.application)
+        self.assertTrue(wait_until(lambda: ("push button", "Pause") in controls()), controls())
+        self.assertTrue(wait_until(lambda: any(s.name == "ZED FILM TV: Playing"
+                                               for s in live_status(self.application))))
+        # Pressed, what the button reads afterwards, and what the status line then says.
+        steps = [("Pause", "Play", "ZED FILM TV: Paused"),
+                 ("Play", "Pause", "ZED FILM TV: Playing"),
+                 ("Mute", "Unmute", None),
+                 ("Unmute", "Mute", None),
+                 ("Full screen", "Leave full screen", None),
+                 ("Leave full screen", "Full screen", None),
+                 ("Stop", "Play", "ZED FILM TV: Stopped")]
+        for pressed, reads, says in steps:
+            with self.subTest(pressed=pressed):
+                button = controls().get(("push button", pressed))
+                self.assertIsNotNone(button, sorted(controls()))
+                action = button.queryAction()
+                self.assertEqual([action.getName(i) for i in range(action.nActions)], ["Press"])
+                self.assertTrue(action.doAction(0))
+                self.assertTrue(wait_until(lambda: ("push button", reads) in controls()),
+                                sorted(controls()))
+                if says:
+                    self.assertTrue(wait_until(lambda: [s.name for s in
+                                                        live_status(self.application)]
+                                               == [says]),
+                                    [s.name for s in live_status(self.application)])
+        volume = controls()[("slider", "Volume")]
+        before = volume.queryValue().currentValue
+        action = volume.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        self.assertEqual(names, ["Increase", "Decrease"])
+        action.doAction(0)
+        self.assertTrue(wait_until(lambda: volume.queryValue().currentValue == before + 5))
+        self.assertEqual(volume.description, "%d %%" % (before + 5))
+        volume.queryValue().currentValue = 20
+        self.assertTrue(wait_until(lambda: volume.description == "20 %"), volume.description)
+
+    def test_failure_is_announced(self):
+        # A program of its own whose stream host refuses every connection.
+        refused = "127.0.0.1:%d" % closed_port()
+        program, application = start_program(refused, refused)
+        try:
+            self.assertTrue(application, "the second program never showed on the bus")
+            start = len(self.announcements.names)
+            self.press_channel(application, "ZED VIDEO")
+            failure = wait_until(lambda: [n for n in self.announcements.of(program, start)
+                                          if "Cannot connect" in n or "Reconnecting" in n])
+            heard = self.announcements.of(program, start)
+            self.assertTrue(failure, heard)
+            self.assertTrue(all(name.startswith("ZED VIDEO: ") for name in heard), heard)
+            self.assertLessEqual(len(heard), 3, heard)
+        finally:
+            stop_processes([program])
+
+    def test_window_controls_press_by_their_actions(self):
+        def pressable(name, role="push button"):
+            found = wait_until(lambda: [a for a in descendants(self.application)
+                                        if a.name == name and a.getRoleName() == role
+                                        and showing(a)])
+            self.assertTrue(found, "no %s %r in view" % (role, name))
+            action = found[0].queryAction()
+            self.assertEqual(action.getName(0), "Press")
+            return found[0], action
+
+        # The live player's full screen, and out of it by the player's own button.
+        _, action = pressable("TUTTO SCHERMO")
+        self.assertTrue(action.doAction(0))
+        _, leave = pressable("Leave full screen")
+        self.assertTrue(leave.doAction(0))
+        pressable("Full screen")
+        # The film page: its tab, then its list.
+        # The page in view is told by its controls in view.
+        _, action = pressable("FILM", "page tab")
+        self.assertTrue(action.doAction(0))
+        asked = self.requests().count("/vedoTUTTIFQORTV.asp")
+        _, action = pressable("LISTA FILM")
+        self.assertTrue(action.doAction(0))
+        self.assertTrue(wait_until(lambda: self.requests().count("/vedoTUTTIFQORTV.asp") > asked),
+                        self.requests()[-2000:])
+        _, action = pressable("ZERUD", "page tab")
+        self.assertTrue(action.doAction(0))
+        pressable("ZED VIDEO")
+
     def video_area(self, buttons):
         # The live player fills the space between the channel buttons and its own bar.
         top = max(y + h for x, y, w, h in map(extents, buttons.values()))
-        status = [a for a in descendants(self.application)
-                  if a.getRoleName() == "label" and a.name == "Status"]
+        status = [a for a in descendants(self.application) if a.getRoleName() == "status bar"]
         bar_top = min(y for x, y, w, h in map(extents, status) if y > top)  # the film's is hidden
         left, _, width, _ = extents(self.application.getChildAtIndex(0))
         area = (left + 20, top + 20, width - 40, bar_top - top - 40)

@@ -56,6 +56,14 @@ class AnswersWithoutAWindow(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertIn(text, " ".join(done.stdout.split()))
 
+    def test_help_lists_every_player_key(self):
+        done = run("--help")
+        for text in ("Space plays or pauses", "F enters or leaves full screen",
+                     "Escape leaves it", "M mutes", "Up and Down (or 0 and 9)",
+                     "Left and Right go 5 s back and on (30 s with Shift)"):
+            with self.subTest(text=text):
+                self.assertIn(text, " ".join(done.stdout.split()))
+
     def test_a_bad_host_is_refused_with_its_source(self):
         cases = [
             ("scheme", ["--stream-host", "http://h"], {}, "--stream-host"),

@@ -203,6 +203,42 @@ private slots:
             QCOMPARE(clicks, 0); // a player's key never presses the button with the focus
     }
 
+    // A button reached by the keyboard is pressed by Space; one clicked leaves Space to the
+    // player, and the player's other keys work either way.
+    void spacePressesAButtonTabbedTo_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("Tab, Space")
+            << int(Qt::TabFocusReason) << int(Qt::Key_Space) << 1 << QStringList();
+        QTest::newRow("Shift+Tab, Space")
+            << int(Qt::BacktabFocusReason) << int(Qt::Key_Space) << 1 << QStringList();
+        QTest::newRow("Tab, M") << int(Qt::TabFocusReason) << int(Qt::Key_M) << 0
+                                << QStringList{"live.mute"};
+        QTest::newRow("click, Space")
+            << int(Qt::MouseFocusReason) << int(Qt::Key_Space) << 0 << QStringList{"live.pause"};
+    }
+
+    void spacePressesAButtonTabbedTo() {
+        QFETCH(int, reason);
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        QFETCH(QStringList, actions);
+        TwoTabWindow window;
+        QStringList journal;
+        PlayerInput live(window.live, window.liveVideo, journalled("live", journal));
+        int clicked = 0;
+        connect(window.channel, &QPushButton::clicked, this, [&] { ++clicked; });
+        window.tabs.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.tabs));
+        window.channel->setFocus(Qt::FocusReason(reason));
+        QTRY_VERIFY(window.channel->hasFocus());
+        QTest::keyClick(window.channel, Qt::Key(key));
+        QCOMPARE(clicked, clicks);
+        QCOMPARE(journal, actions);
+    }
+
     // Where the user types, or when the other tab is in view, the live player hears nothing.
     void keysStayWithTextAndHiddenPlayers() {
         TwoTabWindow window;

@@ -1,0 +1,366 @@
+// The player bar and the player's context menu as assistive technology reads and works them,
+// in process over Qt's own accessibility interfaces: each control's role, name, value, actions
+// and states in each state of the player, what its actions ask of the player, and which status
+// changes are announced.
+#include "player/widget/baraccessibility.h"
+#include "player/widget/playerbar.h"
+#include "player/widget/playerinput.h"
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+QString roleName(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+        return QStringLiteral("button");
+    case QAccessible::Slider:
+        return QStringLiteral("slider");
+    case QAccessible::StatusBar:
+        return QStringLiteral("status bar");
+    default:
+        return QString::number(role);
+    }
+}
+
+// One line per control the user works or reads: role, name, value text, actions, and
+// "hidden" for a control out of view. Labels with figures that repeat a control are left out.
+QStringList describe(QAccessibleInterface *parent) {
+    QStringList lines;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface *child = parent->child(i);
+        lines += describe(child);
+        const QAccessible::Role role = child->role();
+        if (role != QAccessible::Button && role != QAccessible::Slider &&
+            role != QAccessible::StatusBar)
+            continue;
+        QString line = roleName(role) + QStringLiteral(" \"") + child->text(QAccessible::Name) +
+                       QLatin1Char('"');
+        if (const QString value = child->text(QAccessible::Value); !value.isEmpty())
+            line += QStringLiteral(" = \"") + value + QLatin1Char('"');
+        if (child->state().invisible)
+            line += QStringLiteral(" hidden");
+        if (QAccessibleActionInterface *actions = child->actionInterface();
+            actions && !actions->actionNames().isEmpty())
+            line += QStringLiteral(" [") + actions->actionNames().join(QLatin1Char(',')) +
+                    QLatin1Char(']');
+        lines << line;
+    }
+    return lines;
+}
+
+QAccessibleInterface *byName(QAccessibleInterface *parent, const QString &name) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface *child = parent->child(i);
+        if (child->text(QAccessible::Name) == name)
+            return child;
+        if (QAccessibleInterface *found = byName(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+using Setup = std::function<void(PlayerBar &)>;
+
+// The player's state as the context menu asks for it.
+struct MenuState {
+    bool playing = false;
+    bool muted = false;
+    bool fullScreen = false;
+};
+using Lines = QList<QPair<QString, bool>>; // shown, and whether announced
+
+} // namespace
+
+class TestPlayerBarAccessibility : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsInEachState_data() {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QStringList>("expected");
+        const QString press = QStringLiteral(" [Press]");
+        const QString slide = QStringLiteral(" [Increase,Decrease]");
+        const auto bar = [&](const QString &play, const QString &mute, const QString &full,
+                             const QString &position, const QString &volume,
+                             const QString &status) {
+            return QStringList{
+                QStringLiteral("slider \"Position\"") + position + slide,
+                QStringLiteral("button \"") + play + QLatin1Char('"') + press,
+                QStringLiteral("button \"Stop\"") + press,
+                QStringLiteral("button \"") + mute + QLatin1Char('"') + press,
+                QStringLiteral("slider \"Volume\" = \"") + volume + QLatin1Char('"') + slide,
+                QStringLiteral("status bar \"") + status + QLatin1Char('"') +
+                    (status == QLatin1String("Status")
+                         ? QString()
+                         : QStringLiteral(" = \"") + status + QLatin1Char('"')),
+                QStringLiteral("button \"") + full + QLatin1Char('"') + press,
+            };
+        };
+        QTest::newRow("idle") << Setup([](PlayerBar &b) { b.showVolume(50); })
+                              << bar("Play", "Mute", "Full screen", " hidden", "50 %", "Status");
+        QTest::newRow("live stream playing") << Setup([](PlayerBar &b) {
+            b.showVolume(50);
+            b.showPlaying(true);
+            b.showStatus(QStringLiteral("ZED VIDEO: Playing"), true);
+            b.showPosition(12, 0, false);
+        }) << bar("Pause", "Mute", "Full screen", " hidden", "50 %", "ZED VIDEO: Playing");
+        QTest::newRow("film paused, muted, loud")
+            << Setup([](PlayerBar &b) {
+                   b.showVolume(100);
+                   b.showMuted(true);
+                   b.showPlaying(false);
+                   b.showStatus(QStringLiteral("film: Paused"), true);
+                   b.showPosition(7.4, 45, true);
+               })
+            << bar("Play", "Unmute", "Full screen", " = \"00:07 of 00:45\"", "100 %",
+                   "film: Paused");
+        QTest::newRow("long film in full screen, unmuted again")
+            << Setup([](PlayerBar &b) {
+                   b.showVolume(0);
+                   b.showMuted(true);
+                   b.showMuted(false);
+                   b.showPlaying(true);
+                   b.showFullScreen(true);
+                   b.showStatus(QStringLiteral("film: Playing"), true);
+                   b.showPosition(3725, 5400, true);
+               })
+            << bar("Pause", "Mute", "Leave full screen", " = \"1:02:05 of 1:30:00\"", "0 %",
+                   "film: Playing");
+        QTest::newRow("full screen left") << Setup([](PlayerBar &b) {
+            b.showVolume(5);
+            b.showFullScreen(true);
+            b.showFullScreen(false);
+        }) << bar("Play", "Mute", "Full screen", " hidden", "5 %", "Status");
+    }
+
+    void controlsInEachState() {
+        QFETCH(Setup, setup);
+        QFETCH(QStringList, expected);
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        setup(*bar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents(); // the announcement, which names the status bar
+        QCOMPARE(describe(QAccessible::queryAccessibleInterface(bar)), expected);
+    }
+
+    // Each action asks the player for what its name says, whatever presses it.
+    void actionsReachThePlayer_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QVariant>("argument");
+        const auto press = QAccessibleActionInterface::pressAction();
+        QTest::newRow("play") << "Play" << press << QByteArray(SIGNAL(playPauseClicked()))
+                              << QVariant();
+        QTest::newRow("stop") << "Stop" << press << QByteArray(SIGNAL(stopClicked())) << QVariant();
+        QTest::newRow("mute") << "Mute" << press << QByteArray(SIGNAL(muteClicked())) << QVariant();
+        QTest::newRow("full screen")
+            << "Full screen" << press << QByteArray(SIGNAL(fullScreenClicked())) << QVariant();
+        QTest::newRow("louder") << "Volume" << QAccessibleActionInterface::increaseAction()
+                                << QByteArray(SIGNAL(volumeChosen(int))) << QVariant(55);
+        QTest::newRow("quieter") << "Volume" << QAccessibleActionInterface::decreaseAction()
+                                 << QByteArray(SIGNAL(volumeChosen(int))) << QVariant(45);
+        QTest::newRow("seek on") << "Position" << QAccessibleActionInterface::increaseAction()
+                                 << QByteArray(SIGNAL(seekChosen(double))) << QVariant(15.0);
+        QTest::newRow("seek back") << "Position" << QAccessibleActionInterface::decreaseAction()
+                                   << QByteArray(SIGNAL(seekChosen(double))) << QVariant(5.0);
+    }
+
+    void actionsReachThePlayer() {
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, signal);
+        QFETCH(QVariant, argument);
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        bar->showVolume(50);
+        bar->showPosition(10, 60, true);
+        window.show();
+        QSignalSpy asked(bar, signal.constData());
+        QAccessibleInterface *target = byName(QAccessible::queryAccessibleInterface(bar), control);
+        QVERIFY(target);
+        target->actionInterface()->doAction(action);
+        QCOMPARE(asked.size(), 1);
+        if (argument.isValid())
+            QCOMPARE(asked.first().first(), argument);
+    }
+
+    // Setting the value, as a screen reader's slider commands do, is a choice of the user's.
+    void sliderValueSetByAssistiveTechnology() {
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        bar->showVolume(50);
+        bar->showPosition(10, 60, true);
+        window.show();
+        QSignalSpy volume(bar, &PlayerBar::volumeChosen);
+        QSignalSpy seek(bar, &PlayerBar::seekChosen);
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(bar);
+        byName(root, QStringLiteral("Volume"))->valueInterface()->setCurrentValue(80);
+        byName(root, QStringLiteral("Position"))->valueInterface()->setCurrentValue(300);
+        QCOMPARE(volume.value(0).value(0), QVariant(80));
+        QCOMPARE(seek.value(0).value(0), QVariant(30.0));
+        QCOMPARE(byName(root, QStringLiteral("Volume"))->valueInterface()->maximumValue(),
+                 QVariant(100));
+    }
+
+    // What a screen reader speaks: each announced line once, the last of those shown in one
+    // pass, and nothing for lines shown without announcement (each new buffering percent).
+    void statusAnnouncements_data() {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<bool>("onePass"); // else the event loop runs after each line
+        QTest::newRow("one line") << Lines{{"ZED: Playing", true}} << QStringList{"ZED: Playing"}
+                                  << false;
+        QTest::newRow("a channel switch in one pass")
+            << Lines{{"ZED: Stopped", true},
+                     {"VEZI: Stopped", true},
+                     {"ZED FILM TV: Opening…", true}}
+            << QStringList{"ZED FILM TV: Opening…"} << true;
+        QTest::newRow("buffering percents are not spoken")
+            << Lines{{"ZED: Buffering 10 %", true},
+                     {"ZED: Buffering 20 %", false},
+                     {"ZED: Buffering 30 %", false},
+                     {"ZED: Playing", true}}
+            << QStringList{"ZED: Buffering 10 %", "ZED: Playing"} << false;
+        QTest::newRow("the same line again is not spoken again")
+            << Lines{{"ZED: Playing", true}, {"ZED: Playing", true}} << QStringList{"ZED: Playing"}
+            << false;
+        QTest::newRow("failure words and a new title")
+            << Lines{{"ZED: Playing", true},
+                     {"ZED: Reconnecting… (The server stopped answering)", true},
+                     {"ZED: Playing", true},
+                     {"ZED: Song of the hour", true}}
+            << QStringList{"ZED: Playing", "ZED: Reconnecting… (The server stopped answering)",
+                           "ZED: Playing", "ZED: Song of the hour"}
+            << false;
+    }
+
+    // The description, from the tip, names the key; the name stays the bare word.
+    void descriptionsNameTheKeys() {
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        bar->showPlaying(true);
+        bar->showMuted(true);
+        bar->showFullScreen(true);
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(bar);
+        const QList<QPair<QString, QString>> expected{
+            {"Pause", "Pause (Space)"},
+            {"Stop", "Stop"},
+            {"Unmute", "Unmute (M)"},
+            {"Leave full screen", "Leave full screen (Esc, F)"}};
+        for (const auto &[name, description] : expected) {
+            QAccessibleInterface *button = byName(root, name);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->text(QAccessible::Description), description);
+        }
+    }
+
+    void contextMenu_data();
+    void contextMenu();
+
+    void statusAnnouncements() {
+        QFETCH(Lines, lines);
+        QFETCH(QStringList, spoken);
+        QFETCH(bool, onePass);
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        window.show();
+        QCoreApplication::processEvents();
+        auto *line = bar->findChild<StatusLine *>();
+        QStringList names; // the status bar's, as each announcement comes
+        connect(line, &StatusLine::announcedLine, this, [&] {
+            names << QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name);
+        });
+        for (const auto &[text, announce] : lines) {
+            bar->showStatus(text, announce);
+            if (!onePass)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(names, spoken);
+        // The text is always what the line shows, percent and all.
+        QAccessibleInterface *status =
+            byName(QAccessible::queryAccessibleInterface(bar), spoken.last());
+        QVERIFY(status);
+        QCOMPARE(status->textInterface()->text(0, status->textInterface()->characterCount()),
+                 lines.last().first);
+    }
+};
+
+// Shown as a menu item with Press, checked for what is on; pressing asks the player.
+void TestPlayerBarAccessibility::contextMenu_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("idle") << false << false << false
+                          << QStringList{"Play [Press]", "Stop [Press]", "Mute [Press]",
+                                         "Full screen [Press]", "Even loudness [Press]"};
+    QTest::newRow("playing, muted, full screen")
+        << true << true << true
+        << QStringList{"Pause [Press]", "Stop [Press]", "Mute [Press] checked",
+                       "Full screen [Press] checked", "Even loudness [Press] checked"};
+}
+
+void TestPlayerBarAccessibility::contextMenu() {
+    QFETCH(bool, playing);
+    QFETCH(bool, muted);
+    QFETCH(bool, fullScreen);
+    QFETCH(QStringList, entries);
+    QWidget player;
+    auto *video = new QWidget(&player);
+    QStringList asked;
+    PlayerInput::Actions act;
+    act.togglePause = [&] { asked << QStringLiteral("pause"); };
+    act.stop = [&] { asked << QStringLiteral("stop"); };
+    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
+    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
+    act.leaveFullScreen = [] {};
+    act.changeVolume = [](int) {};
+    act.seekBy = [](double) {};
+    act.isFullScreen = [&] { return fullScreen; };
+    act.isMuted = [&] { return muted; };
+    act.canPause = [&] { return playing; };
+    act.isLevelling = [&] { return playing; };
+    act.toggleLevelling = [&] { asked << QStringLiteral("levelling"); };
+    act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
+    PlayerInput input(&player, video, act);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    const QStringList actions{"pause", "stop", "mute", "full screen", "levelling"};
+    for (int entry = 0; entry < entries.size(); ++entry) {
+        QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               player.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&player, &open);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = player.findChild<QMenu *>()) && menu->isVisible());
+        QAccessibleInterface *items = QAccessible::queryAccessibleInterface(menu);
+        QStringList shown;
+        for (int i = 0; i < items->childCount(); ++i) {
+            QAccessibleInterface *item = items->child(i);
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            shown << item->text(QAccessible::Name) + QStringLiteral(" [") +
+                         item->actionInterface()->actionNames().join(QLatin1Char(',')) +
+                         QLatin1Char(']') +
+                         (item->state().checked ? QStringLiteral(" checked") : QString());
+        }
+        // Entries may be added; these stay, in this order.
+        QCOMPARE(shown.mid(0, entries.size()), entries);
+        asked.clear();
+        items->child(entry)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(asked, QStringList{actions[entry]});
+        menu->close();
+        QTRY_VERIFY(!player.findChild<QMenu *>());
+    }
+}
+
+QTEST_MAIN(TestPlayerBarAccessibility)
+#include "tst_playerbar.moc"
