@@ -111,8 +111,12 @@ protected:
         if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress &&
             type != QEvent::TouchEnd)
             return false;
-        auto *widget = qobject_cast<QWidget *>(target);
-        if (widget && (widget == watched || watched->isAncestorOf(widget)))
+        // The filter sees every object's events, some from objects being destroyed (a view
+        // going hides and moves the focus): no virtual call on the target, only its flag.
+        if (!target->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(target);
+        if (widget == watched || watched->isAncestorOf(widget))
             onInput();
         return false;
     }

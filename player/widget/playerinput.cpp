@@ -54,8 +54,12 @@ PlayerInput::~PlayerInput() {
 // The focus decides, not the receiver: the web engine hands a key the page did not want to
 // the view's parent, outside the page.
 bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
-    const auto *target = qobject_cast<const QWidget *>(receiver);
-    if (!target || !player->isVisible() || target->window() != player->window())
+    // Every object's keys pass here, some from objects being destroyed: no virtual call on the
+    // receiver, only its flag.
+    if (!receiver || !receiver->isWidgetType())
+        return false;
+    const auto *target = static_cast<const QWidget *>(receiver);
+    if (!player->isVisible() || target->window() != player->window())
         return false;
     const QWidget *focus = target->window()->focusWidget();
     for (const QWidget *w : {target, focus})
