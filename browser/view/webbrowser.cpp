@@ -111,12 +111,9 @@ protected:
         if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress &&
             type != QEvent::TouchEnd)
             return false;
-        // The filter sees every object's events, some from objects being destroyed (a view
-        // going hides and moves the focus): no virtual call on the target, only its flag.
-        if (!target->isWidgetType())
-            return false;
-        auto *widget = static_cast<QWidget *>(target);
-        if (widget == watched || watched->isAncestorOf(widget))
+        // The filter sees every object's events, some sent to objects being destroyed (a view
+        // going hides and moves the focus): the target is only compared, never called.
+        if (target == watched || watched->findChildren<QObject *>().contains(target))
             onInput();
         return false;
     }

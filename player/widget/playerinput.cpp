@@ -54,12 +54,17 @@ PlayerInput::~PlayerInput() {
 // The focus decides, not the receiver: the web engine hands a key the page did not want to
 // the view's parent, outside the page.
 bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
-    // Every object's keys pass here, some from objects being destroyed: no virtual call on the
-    // receiver, only its flag.
-    if (!receiver || !receiver->isWidgetType())
+    // Every object's keys pass here, some sent to objects being destroyed: the receiver is only
+    // compared with the widgets of the player's window, never called.
+    if (!receiver || !player->isVisible())
         return false;
-    const auto *target = static_cast<const QWidget *>(receiver);
-    if (!player->isVisible() || target->window() != player->window())
+    const QWidget *target = nullptr;
+    for (const QWidget *widget : player->window()->findChildren<QWidget *>())
+        if (widget == receiver)
+            target = widget;
+    if (!target && receiver == player->window())
+        target = player->window();
+    if (!target)
         return false;
     const QWidget *focus = target->window()->focusWidget();
     for (const QWidget *w : {target, focus})
