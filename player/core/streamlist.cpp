@@ -41,9 +41,10 @@ using NamedList = QList<Named>;
 
 constexpr int longestTitle = 256;
 
-QString attribute(const QString &attributes, QLatin1String name) {
-    const QRegularExpression value(
-        QStringLiteral("\\b%1\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(name),
+// A reference's address, quoted either way or not at all.
+QString href(const QString &attributes) {
+    static const QRegularExpression value(
+        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = value.match(attributes);
     return withoutEntities(match.captured(1) + match.captured(2) + match.captured(3));
@@ -71,8 +72,7 @@ public:
             else if (closing)
                 continue;
             else if (name == QLatin1String("ref") || name == QLatin1String("entryref"))
-                add(attribute(match.captured(3), QLatin1String("href")),
-                    name == QLatin1String("entryref"));
+                add(href(match.captured(3)), name == QLatin1String("entryref"));
             else
                 takeName(name == QLatin1String("title"), elementText(text, match.capturedEnd()));
         }

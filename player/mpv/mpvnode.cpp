@@ -54,34 +54,9 @@ qint64 entryIdOf(const mpv_node &result) {
     return -1;
 }
 
-qint64 int64In(const mpv_node &map, const char *key) {
-    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
-        return 0;
-    for (int i = 0; i < map.u.list->num; ++i)
-        if (qstrcmp(map.u.list->keys[i], key) == 0 &&
-            map.u.list->values[i].format == MPV_FORMAT_INT64)
-            return map.u.list->values[i].u.int64;
-    return 0;
-}
-
-QVariant valueOf(const mpv_event_property &property) {
-    switch (property.format) {
-    case MPV_FORMAT_FLAG:
-        return *static_cast<int *>(property.data) != 0;
-    case MPV_FORMAT_INT64:
-        return qint64(*static_cast<int64_t *>(property.data));
-    case MPV_FORMAT_DOUBLE:
-        return *static_cast<double *>(property.data);
-    case MPV_FORMAT_STRING:
-        return QString::fromUtf8(*static_cast<char **>(property.data));
-    default:
-        return {};
-    }
-}
-
 namespace {
 const mpv_node *in(const mpv_node &map, const char *key) {
-    if (map.format != MPV_FORMAT_NODE_MAP)
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
         return nullptr;
     for (int i = 0; i < map.u.list->num; ++i)
         if (std::strcmp(map.u.list->keys[i], key) == 0)
@@ -100,6 +75,26 @@ bool flagIn(const mpv_node &map, const char *key) {
     return value && value->format == MPV_FORMAT_FLAG && value->u.flag;
 }
 } // namespace
+
+qint64 int64In(const mpv_node &map, const char *key) {
+    const mpv_node *value = in(map, key);
+    return value && value->format == MPV_FORMAT_INT64 ? value->u.int64 : 0;
+}
+
+QVariant valueOf(const mpv_event_property &property) {
+    switch (property.format) {
+    case MPV_FORMAT_FLAG:
+        return *static_cast<int *>(property.data) != 0;
+    case MPV_FORMAT_INT64:
+        return qint64(*static_cast<int64_t *>(property.data));
+    case MPV_FORMAT_DOUBLE:
+        return *static_cast<double *>(property.data);
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(*static_cast<char **>(property.data));
+    default:
+        return {};
+    }
+}
 
 player::Loudness loudnessOf(const mpv_event_property &property) {
     player::Loudness loudness;
