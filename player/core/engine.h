@@ -44,12 +44,23 @@ enum class Observed {
     Interlaced, // the frame on screen is marked interlaced
     Tracks,     // the tracks of the file: a QList<Track>
     Loudness,   // of the sound so far: a Loudness
+    Held,       // what the engine holds of the stream to go back within: a Held
 };
 
 // What the engine's loudness meter has measured of the file's sound so far (EBU R 128).
 struct Loudness {
     double integrated = -70; // LUFS; -70 or less until enough was heard
     double peak = 0;         // the highest sample so far, dBFS
+};
+
+// What the engine holds of the stream in play that playback can go back or forward within,
+// in the stream's own seconds (those of Observed::Position).
+struct Held {
+    double start = 0;      // the oldest moment held
+    double end = 0;        // the newest: for a live stream, its live edge
+    qint64 bytes = 0;      // all that is held
+    qint64 aheadBytes = 0; // of which is not played yet
+    bool operator==(const Held &) const = default;
 };
 
 // A track of the file in play.
@@ -126,6 +137,9 @@ public:
     // Every open starts out playing through a cache that runs dry, without waiting for it:
     // from this call on, the file in play waits for its cache whenever it runs dry.
     virtual Outcome waitForCacheWhenDry() = 0;
+    // How much of a live stream in play the engine keeps: of what was played, to go back to,
+    // and of what arrived but is not played yet (all that arrives while paused).
+    virtual Outcome keepForLive(qint64 behindBytes, qint64 aheadBytes) = 0;
 
     // Settings that hold for every file until changed.
     virtual Outcome setPaused(bool paused) = 0;
@@ -145,3 +159,4 @@ public:
 
 Q_DECLARE_METATYPE(player::Track)
 Q_DECLARE_METATYPE(player::Loudness)
+Q_DECLARE_METATYPE(player::Held)

@@ -16,6 +16,15 @@ constexpr qint64 maxPicturePixels = 7680 * 4320;
 // crowds the status line.
 constexpr int maxAddressLength = 2048;
 
+// The time-shift window of a live stream, bounded by time and by bytes, whichever comes
+// first: half an hour covers the usual interruption (a call, the door, a meal served); 512 MiB
+// holds that of a channel up to about 2.3 Mbit/s, an HD channel's twenty minutes or so, and a
+// radio's half hour is a few tens of MB.
+struct ShiftLimits {
+    double seconds = 30 * 60;
+    qint64 bytes = qint64(512) << 20;
+};
+
 // How far one open may go before it is given up. Tests shrink the times.
 struct Limits {
     int openMs = 25000;         // from the request to the first picture or sound
@@ -28,6 +37,7 @@ struct Limits {
     qint64 oneThreadPixels = 1920 * 1080; // larger pictures get the engine's decoding threads
     int firstRetryMs = 250;               // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
+    ShiftLimits shift;
 };
 
 } // namespace player

@@ -4,7 +4,9 @@
 #include "player/core/streamlist.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace player {
 
@@ -29,7 +31,7 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
                                  const QUrl &address, const OpenRequest &request,
                                  const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), url(address), request(request), limits(limits),
-      lists(streamLists, limits), stallWatch(limits.stallMs) {
+      lists(streamLists, limits), shift(limits.shift), stallWatch(limits.stallMs) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
@@ -264,8 +266,10 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
     const QVariant &value = event.value;
     switch (event.what) {
     case Observed::Paused:
-        paused = value.toBool();
+        onPausedChanged(value.toBool());
         break;
+    case Observed::Held:
+        return takeHeld(value.value<Held>());
     case Observed::WaitingForCache:
         pausedForCache = value.toBool();
         if (pausedForCache && live && current == Stage::Started)
@@ -336,6 +340,88 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
     }
     watchProgress();
     return true;
+}
+
+void PlaybackSession::onPausedChanged(bool nowPaused) {
+    if (nowPaused == paused)
+        return;
+    paused = nowPaused;
+    if (paused)
+        words.clear();
+    else if (droppedWhilePaused)
+        words = QCoreApplication::translate("MediaPlayer", "Playing from the oldest moment kept");
+    droppedWhilePaused = false;
+}
+
+// The engine keeps what arrives of a live stream as long as the window's limits let it: what
+// was played, and all that arrives while paused. Paused for longer than the window holds, the
+// oldest moments go, and the position with them.
+void PlaybackSession::takeHeld(const Held &held) {
+    if (!live || current != Stage::Started)
+        return;
+    shift.take(held);
+    keepWindowWithinLimits();
+    showBehind(false);
+}
+
+void PlaybackSession::keepWindowWithinLimits() {
+    const qint64 behind = shift.behindBytesAllowed(pos);
+    const qint64 slack = std::max(TimeShift::leastBehindBytes, keptBehind / 10);
+    if (keptBehind == 0 || std::abs(behind - keptBehind) > slack) {
+        keptBehind = behind;
+        engine.keepForLive(behind, shift.aheadBytesAllowed());
+    }
+    if (!paused)
+        return;
+    if (const std::optional<double> oldest = shift.keepPausedWithin(pos)) {
+        droppedWhilePaused = true;
+        seekWithin(*oldest);
+    }
+}
+
+// How far behind live the status says. It follows a step at once; otherwise only a change
+// worth telling, not every packet that moves the live edge: a screen reader speaks each one.
+void PlaybackSession::showBehind(bool exactly) {
+    const bool atLive = !shift.hasWindow() || shift.isLive(pos);
+    const double behind = atLive ? -1 : shift.behind(pos);
+    if (!atLive)
+        shifted = true;
+    const double drift = std::abs(behind - shownBehind);
+    const bool worthTelling = (behind < 0) != (shownBehind < 0) ||
+                              drift >= std::max(2.0, 0.1 * std::max(behind, shownBehind));
+    if (behind == shownBehind || !(exactly || worthTelling))
+        return;
+    shownBehind = behind;
+    emit changed();
+}
+
+Outcome PlaybackSession::seekInWindow(double seconds, bool relative) {
+    if (!hasWindow())
+        return {};
+    words.clear();
+    return seekWithin(shift.clamp(relative ? pos + seconds : shift.start() + seconds));
+}
+
+Outcome PlaybackSession::goLive() {
+    if (!hasWindow())
+        return {};
+    words.clear();
+    shifted = false;
+    return seekWithin(shift.liveTarget());
+}
+
+// The position moves at once, so that the next step goes on from where this one lands.
+Outcome PlaybackSession::seekWithin(double target) {
+    pos = target;
+    const Outcome outcome = engine.seek(target, false);
+    showBehind(true);
+    emit changed();
+    return outcome;
+}
+
+void PlaybackSession::say(const QString &text) {
+    words = text;
+    emit changed();
 }
 
 void PlaybackSession::watchProgress() {
@@ -437,6 +523,8 @@ Report PlaybackSession::report() const {
     r.cachePercent = cachePercent;
     r.reason = failure;
     r.title = nowPlaying.shown();
+    r.behindLive = shownBehind;
+    r.note = words;
     return r;
 }
 

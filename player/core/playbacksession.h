@@ -6,6 +6,7 @@
 #include "player/core/medianame.h"
 #include "player/core/playbackstate.h"
 #include "player/core/stallwatch.h"
+#include "player/core/timeshift.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -53,6 +54,19 @@ public:
     double duration() const { return length; }
     bool isSeekable() const { return seekable; }
 
+    // A live stream's time-shift window: pause, step back and forward within what arrived,
+    // back to live. Nothing of it before the stream has played a few seconds.
+    bool hasWindow() const { return live && hasStarted && shift.hasWindow(); }
+    const TimeShift &window() const { return shift; }
+    bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
+    // Left live at some point and never went back: a loss now jumps to live.
+    bool leftLive() const { return shifted; }
+    // relative: from the position; else from the window's start.
+    Outcome seekInWindow(double seconds, bool relative);
+    Outcome goLive();
+    // Words the status says in place of "Playing" until the viewer next moves or pauses.
+    void say(const QString &words);
+
 signals:
     void changed();  // the report changed
     void finished(); // ended, failed or stopped by the engine; nothing more will happen
@@ -67,6 +81,11 @@ private:
     void onFileEnded(const EngineEvent &event);
     void onPlaybackRestarted();
     void onObserved(const EngineEvent &event);
+    void onPausedChanged(bool nowPaused);
+    void takeHeld(const Held &held);
+    void keepWindowWithinLimits();
+    void showBehind(bool exactly);
+    Outcome seekWithin(double target);
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
@@ -125,6 +144,13 @@ private:
     Failure wordedFrom = Failure::None; // the failure whose words the log may still improve
     bool waitedLong = false;
     QElapsedTimer finishedAt;
+
+    TimeShift shift;
+    qint64 keptBehind = 0; // the bytes the engine was last told to keep of what was played
+    bool shifted = false;
+    bool droppedWhilePaused = false;
+    double shownBehind = -1; // the seconds behind live the status tells; -1 at live
+    QString words;
 
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;

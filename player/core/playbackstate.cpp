@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace player {
 
@@ -66,8 +67,25 @@ Shown describe(const Report &report) {
         return {
             State::Buffering,
             QCoreApplication::translate("MediaPlayer", "Buffering %1 %").arg(report.cachePercent)};
+    if (!report.note.isEmpty())
+        return {State::Playing, withTitle(report.note, report.title)};
+    if (report.behindLive >= 0)
+        return {State::Playing,
+                withTitle(QCoreApplication::translate("MediaPlayer", "%1 behind live")
+                              .arg(clockText(report.behindLive)),
+                          report.title)};
     return {State::Playing,
             withTitle(QCoreApplication::translate("MediaPlayer", "Playing"), report.title)};
+}
+
+QString clockText(double seconds) {
+    const qint64 whole = qint64(std::max(0.0, seconds) + 0.5);
+    const qint64 hours = whole / 3600;
+    const QString minutesAndSeconds =
+        QStringLiteral("%1:%2")
+            .arg(hours ? (whole / 60) % 60 : whole / 60, hours ? 2 : 1, 10, QLatin1Char('0'))
+            .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return hours ? QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds) : minutesAndSeconds;
 }
 
 QString failureReason(Failure failure, const QStringList &log, bool waitedLong) {

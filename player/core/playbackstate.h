@@ -30,7 +30,9 @@ struct Report {
     bool pausedForCache = false;
     int cachePercent = 0;
     QString reason;
-    QString title; // what plays, when known: a radio's own stream title
+    QString title;          // what plays, when known: a radio's own stream title
+    double behindLive = -1; // seconds a live stream plays behind its live edge; -1 at live
+    QString note;           // said in place of "Playing", when there is one
 };
 
 struct Shown {
@@ -40,6 +42,9 @@ struct Shown {
 };
 
 Shown describe(const Report &report);
+
+// "0:07", "12:34", "1:02:03": a span of time as a clock shows it.
+QString clockText(double seconds);
 
 // A failure in words a listener understands, from its kind and from what the engine logged
 // about it since the open (the engine's lines name the HTTP status or the socket error).

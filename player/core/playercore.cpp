@@ -5,13 +5,15 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 
 namespace player {
 
 namespace {
 bool isProgress(Observed what) {
-    return what == Observed::Position || what == Observed::Duration || what == Observed::Seekable;
+    return what == Observed::Position || what == Observed::Duration || what == Observed::Seekable ||
+           what == Observed::Held;
 }
 } // namespace
 
@@ -187,9 +189,15 @@ Outcome PlayerCore::toggleSubtitles() {
 }
 
 Outcome PlayerCore::seek(double seconds, bool relative) {
+    if (hasLiveWindow())
+        return session->seekInWindow(seconds, relative);
     if (!isSeekable())
-        return {}; // a live stream has nowhere to go
+        return {}; // a live stream has nowhere to go until it has a window
     return engine.seek(seconds, relative);
+}
+
+Outcome PlayerCore::goLive() {
+    return hasLiveWindow() ? session->goLive() : Outcome{};
 }
 
 void PlayerCore::setCanOpen(bool ready) {
@@ -203,15 +211,29 @@ bool PlayerCore::isLive() const {
 }
 
 double PlayerCore::position() const {
+    if (hasLiveWindow())
+        return std::max(0.0, session->position() - session->window().start());
     return session ? session->position() : 0;
 }
 
 double PlayerCore::duration() const {
+    if (hasLiveWindow())
+        return session->window().length();
     return session ? session->duration() : 0;
 }
 
 bool PlayerCore::isSeekable() const {
-    return session && session->isSeekable() && !isLive();
+    return hasLiveWindow() || (session && session->isSeekable() && !isLive());
+}
+
+bool PlayerCore::hasLiveWindow() const {
+    return isLive() && session->hasWindow();
+}
+
+double PlayerCore::behindLive() const {
+    return hasLiveWindow() && session->isBehindLive()
+               ? session->window().behind(session->position())
+               : 0;
 }
 
 void PlayerCore::startSession(double startAt) {
@@ -252,6 +274,7 @@ void PlayerCore::dropSession() {
 void PlayerCore::onSessionStarted() {
     playingFor.start();
     retrying = false;
+    jumpsToLive = false;
     lostLive = session->isLive();
     publish();
 }
@@ -311,6 +334,7 @@ void PlayerCore::scheduleRetry(const QString &why) {
                                                                   "The server stopped answering")
                                     : why;
         resumeAt = lostLive ? 0 : session->position();
+        jumpsToLive = lostLive && session->leftLive();
     }
     dropSession();
     standing = Report{};
@@ -321,14 +345,20 @@ void PlayerCore::scheduleRetry(const QString &why) {
     publish();
 }
 
+// What was held of a live stream played to its end before it was opened again: playback
+// comes back at the live edge, and says so.
 void PlayerCore::retryNow() {
     startSession(resumeAt);
+    if (jumpsToLive)
+        session->say(
+            QCoreApplication::translate("MediaPlayer", "Back to live: the stream was lost"));
     openSession();
 }
 
 void PlayerCore::cancelRetry() {
     retryTimer.stop();
     retrying = false;
+    jumpsToLive = false;
     attempts = 0;
 }
 

@@ -39,7 +39,9 @@ public:
     Outcome play();
     Outcome stop();
     Outcome togglePause();
+    // A film within its length; a live stream within its time-shift window (timeshift.h).
     Outcome seek(double seconds, bool relative);
+    Outcome goLive(); // a live stream played behind its live edge goes back to it
 
     // The audio and subtitle tracks of what plays, and the viewer's choice among them.
     QList<Track> tracks(Track::Kind kind) const;
@@ -59,9 +61,12 @@ public:
 
     Shown shown() const { return showing; }
     bool isLive() const;
+    // A film's, from its start; a live stream's with a time-shift window, within the window.
     double position() const;
     double duration() const;
     bool isSeekable() const;
+    bool hasLiveWindow() const;
+    double behindLive() const; // seconds; 0 at live or without a window
 
     // Tests make the retry pauses predictable.
     void setRandomSource(std::function<double()> random) { randomSource = std::move(random); }
@@ -116,6 +121,7 @@ private:
     int attempts = 0;
     double resumeAt = 0;
     QString lostBecause;
+    bool jumpsToLive = false; // what was lost was played behind live
     QTimer retryTimer;
     QElapsedTimer outage;
     QElapsedTimer playingFor;

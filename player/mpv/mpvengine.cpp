@@ -137,12 +137,13 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         const mpvoptions::ObservedProperty *observed = mpvoptions::observedNamed(property.name);
         if (!observed)
             return;
+        if (observed->what == player::Observed::InputRate)
+            return deliverCacheState(core, property);
         event.type = EngineEvent::Type::Observed;
         event.what = observed->what;
-        event.value =
-            observed->what == player::Observed::InputRate ? QVariant(inputRateOf(property))
-            : observed->what == player::Observed::Tracks  ? QVariant::fromValue(tracksOf(property))
-                                                          : valueOf(property);
+        event.value = observed->what == player::Observed::Tracks
+                          ? QVariant::fromValue(tracksOf(property))
+                          : valueOf(property);
         core.observed.insert(event.what, event.value);
         break;
     }
@@ -151,12 +152,33 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
     default:
         return;
     }
-    if (const int error = errorOf(raw); error < 0) {
+    pass(core, event, errorOf(raw));
+}
+
+// The cache state tells two things the player follows: the rate bytes arrive at, and what
+// is held to go back within.
+void MpvEngine::deliverCacheState(Core &core, const mpv_event_property &property) {
+    const std::array<std::pair<player::Observed, QVariant>, 2> values{
+        std::pair{player::Observed::InputRate, QVariant(inputRateOf(property))},
+        std::pair{player::Observed::Held, QVariant::fromValue(heldOf(property))}};
+    for (const auto &[what, value] : values) {
+        EngineEvent event;
+        event.type = EngineEvent::Type::Observed;
+        event.what = what;
+        event.value = value;
+        core.observed.insert(what, value);
+        pass(core, event, 0);
+    }
+}
+
+void MpvEngine::pass(Core &core, EngineEvent &event, int error) {
+    if (error < 0) {
         event.failure = failureOf(error);
         event.failureText = QString::fromUtf8(mpv_error_string(error));
     }
-    const bool frequent =
-        event.what == player::Observed::Position || event.what == player::Observed::InputRate;
+    const bool frequent = event.what == player::Observed::Position ||
+                          event.what == player::Observed::InputRate ||
+                          event.what == player::Observed::Held;
     if (log.isOn() && !(event.type == EngineEvent::Type::Observed && frequent))
         note(core, EngineLog::lineFor(event));
     trackRest(core, event);
@@ -352,6 +374,10 @@ Outcome MpvEngine::setAll(const mpvoptions::Settings &settings) {
 
 Outcome MpvEngine::tuneFor(player::Tuning tuning) {
     return setAll(mpvoptions::forTuning(tuning));
+}
+
+Outcome MpvEngine::keepForLive(qint64 behindBytes, qint64 aheadBytes) {
+    return setAll(mpvoptions::keepForLive(behindBytes, aheadBytes));
 }
 
 Outcome MpvEngine::playWithoutWaitingForCache() {

@@ -41,6 +41,7 @@ public:
     player::Outcome tuneFor(player::Tuning tuning) override;
     player::Outcome playWithoutWaitingForCache() override;
     player::Outcome waitForCacheWhenDry() override;
+    player::Outcome keepForLive(qint64 behindBytes, qint64 aheadBytes) override;
     player::Outcome setPaused(bool paused) override;
     player::Outcome setVolume(double percent) override;
     player::Outcome setLevelling(double decibels) override;
@@ -80,6 +81,8 @@ private:
     void createCore(Core &core);
     void drainEvents(Core &core);
     void deliver(Core &core, const mpv_event &event);
+    void pass(Core &core, player::EngineEvent &event, int error);
+    void deliverCacheState(Core &core, const mpv_event_property &property);
     void deliverLog(const Core &core, const mpv_event_log_message &message);
     static void trackRest(Core &core, const player::EngineEvent &event);
     bool isHeard(Core &core, const player::EngineEvent &event);

@@ -96,6 +96,40 @@ QVariant valueOf(const mpv_event_property &property) {
     }
 }
 
+namespace {
+double doubleIn(const mpv_node &map, const char *key) {
+    const mpv_node *value = in(map, key);
+    if (!value)
+        return 0;
+    if (value->format == MPV_FORMAT_DOUBLE)
+        return value->u.double_;
+    return value->format == MPV_FORMAT_INT64 ? double(value->u.int64) : 0;
+}
+} // namespace
+
+// Of the spans the cache can seek within, the one reaching furthest: a live stream's window
+// ends at what arrived last. (Spans apart come from seeks outside what was held.)
+player::Held heldOf(const mpv_event_property &property) {
+    player::Held held;
+    if (property.format != MPV_FORMAT_NODE)
+        return held;
+    const auto &state = *static_cast<const mpv_node *>(property.data);
+    held.bytes = int64In(state, "total-bytes");
+    held.aheadBytes = int64In(state, "fw-bytes");
+    const mpv_node *ranges = in(state, "seekable-ranges");
+    if (!ranges || ranges->format != MPV_FORMAT_NODE_ARRAY || !ranges->u.list)
+        return held;
+    for (int i = 0; i < ranges->u.list->num; ++i) {
+        const mpv_node &range = ranges->u.list->values[i];
+        const double end = doubleIn(range, "end");
+        if (i == 0 || end > held.end) {
+            held.start = doubleIn(range, "start");
+            held.end = end;
+        }
+    }
+    return held;
+}
+
 player::Loudness loudnessOf(const mpv_event_property &property) {
     player::Loudness loudness;
     if (property.format != MPV_FORMAT_NODE)

@@ -18,6 +18,7 @@ qint64 int64In(const mpv_node &map, const char *key);
 QVariant valueOf(const mpv_event_property &property); // plain values; a node gives none
 QList<player::Track> tracksOf(const mpv_event_property &property); // from the track list
 player::Loudness loudnessOf(const mpv_event_property &property);   // the meter's readings
+player::Held heldOf(const mpv_event_property &property);           // from the demuxer's cache state
 mpv_node stringNode(const char *text);
 mpv_node mapNode(mpv_node_list &list);
 // Where a failure's code is: an end of file carries its own, a reply carries it in the event.

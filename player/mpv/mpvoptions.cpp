@@ -219,6 +219,13 @@ Settings forTuning(Tuning tuning) {
             {"file-local-options/cache-pause-wait", "0.5"}};
 }
 
+// What the engine keeps of a live stream goes by what the player asks for as its time-shift
+// window grows and fills (player/core/timeshift.h); the ceilings above hold for films.
+Settings keepForLive(qint64 behindBytes, qint64 aheadBytes) {
+    return {{"file-local-options/demuxer-max-back-bytes", QByteArray::number(behindBytes)},
+            {"file-local-options/demuxer-max-bytes", QByteArray::number(aheadBytes)}};
+}
+
 Settings playWithoutWaitingForCache() {
     return {{"file-local-options/cache-pause", "no"}};
 }

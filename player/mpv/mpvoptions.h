@@ -16,7 +16,8 @@ using Settings = QList<QPair<QByteArray, QByteArray>>;
 
 void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
 Settings forOpen(const player::OpenRequest &request);
-Settings forTuning(player::Tuning tuning); // for the file in play (file-local)
+Settings forTuning(player::Tuning tuning);                   // for the file in play (file-local)
+Settings keepForLive(qint64 behindBytes, qint64 aheadBytes); // for the file in play
 Settings playWithoutWaitingForCache();
 Settings waitForCacheWhenDry();
 QByteArray audioFilters(double balance);   // the loudness meter, and the balance when off centre

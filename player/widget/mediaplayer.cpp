@@ -152,6 +152,7 @@ void MediaPlayer::Impl::connectBar() {
     connect(bar, &PlayerBar::volumeChosen, q, &MediaPlayer::setVolume);
     connect(bar, &PlayerBar::seekChosen, this,
             [this](double seconds) { core.seek(seconds, false); });
+    connect(bar, &PlayerBar::liveClicked, this, [this] { core.goLive(); });
 }
 
 void MediaPlayer::Impl::buildHelpers() {
@@ -176,6 +177,8 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.leaveFullScreen = [this] { enterOrLeave(false); };
     actions.changeVolume = [this](int step) { changeVolume(step); };
     actions.seekBy = [this](double seconds) { core.seek(seconds, true); };
+    actions.goLive = [this] { core.goLive(); };
+    actions.isBehindLive = [this] { return core.behindLive() > 0; };
     actions.isFullScreen = [this] { return fullScreen.isOn(); };
     actions.isMuted = [this] { return mute; };
     actions.canPause = [this] { return player::canPause(core.shown().state); };
@@ -234,7 +237,10 @@ void MediaPlayer::Impl::duck(bool on) {
 }
 
 void MediaPlayer::Impl::showProgress() {
-    bar->showPosition(core.position(), core.duration(), core.isSeekable());
+    if (core.hasLiveWindow())
+        bar->showLiveWindow(core.position(), core.duration(), core.behindLive());
+    else
+        bar->showPosition(core.position(), core.duration(), core.isSeekable());
 }
 
 bool MediaPlayer::Impl::enterOrLeave(bool on) {

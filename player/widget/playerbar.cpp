@@ -1,5 +1,6 @@
 #include "playerbar.h"
 
+#include "player/core/playbackstate.h"
 #include "player/widget/baraccessibility.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // Tenths of a second on the position slider: fine enough, and far from int limits.
@@ -99,8 +101,17 @@ void PlayerBar::buildPositionRow() {
         tr("Position (%1, %2)").arg(keyName(Qt::Key_Left), keyName(Qt::Key_Right)));
     jumpToClick(positionSlider);
     timeLabel = new QLabel(positionRow);
+    liveButton = new QToolButton(positionRow);
+    liveButton->setText(tr("Live"));
+    liveButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    nameButton(liveButton, tr("Live"), keyName(Qt::Key_End));
+    liveButton->setAutoRaise(true);
+    liveButton->setFocusPolicy(Qt::NoFocus);
+    liveButton->hide();
     row->addWidget(positionSlider, 1);
     row->addWidget(timeLabel);
+    row->addWidget(liveButton);
+    connect(liveButton, &QToolButton::clicked, this, &PlayerBar::liveClicked);
     // While the user holds the knob, the time shows where the film will go.
     connect(positionSlider, &QSlider::sliderPressed, this, &PlayerBar::showTarget);
     connect(positionSlider, &QSlider::sliderMoved, this, &PlayerBar::showTarget);
@@ -161,9 +172,18 @@ void PlayerBar::showTarget() {
     showTime(static_cast<double>(positionSlider->sliderPosition()) / sliderUnitsPerSecond);
 }
 
+// A film's time from its start; a live stream's as how far behind live the knob is.
 void PlayerBar::showTime(double seconds) {
-    timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(length));
-    positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
+    if (behindLive < 0) {
+        timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(length));
+        positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
+        return;
+    }
+    const double behind = std::max(0.0, length - seconds);
+    const bool atLive = behindLive <= 0 && !positionSlider->isSliderDown();
+    const QString behindText = player::clockText(behind);
+    timeLabel->setText(atLive ? tr("Live") : QStringLiteral("−") + behindText);
+    positionSlider->setValueText(atLive ? tr("Live") : tr("%1 behind live").arg(behindText));
 }
 
 bool PlayerBar::holdsSeekTarget(double seconds) {
@@ -203,10 +223,25 @@ void PlayerBar::showMuted(bool muted) {
 }
 
 void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
+    behindLive = -1;
+    liveButton->hide();
     const bool shown = seekable && duration > 0;
     positionRow->setVisible(shown);
+    if (shown)
+        showSpan(seconds, duration);
+}
+
+void PlayerBar::showLiveWindow(double seconds, double windowLength, double behind) {
+    behindLive = behind;
+    positionRow->setVisible(windowLength > 0);
+    liveButton->show();
+    liveButton->setEnabled(behind > 0);
+    showSpan(seconds, windowLength);
+}
+
+void PlayerBar::showSpan(double seconds, double duration) {
     // The user's hand on the knob wins over the engine's reports.
-    if (!shown || positionSlider->isSliderDown() || holdsSeekTarget(seconds))
+    if (positionSlider->isSliderDown() || holdsSeekTarget(seconds))
         return;
     length = duration;
     positionSlider->setRange(0, static_cast<int>(duration * sliderUnitsPerSecond));

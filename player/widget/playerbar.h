@@ -23,6 +23,9 @@ public:
     void showVolume(int volume);
     void showMuted(bool muted);
     void showPosition(double seconds, double duration, bool seekable);
+    // A live stream's time-shift window: the position within it, and how far behind live
+    // it plays (0 at live).
+    void showLiveWindow(double seconds, double length, double behind);
     void showFullScreen(bool on);
 
 signals:
@@ -32,6 +35,7 @@ signals:
     void fullScreenClicked();
     void volumeChosen(int volume);
     void seekChosen(double seconds);
+    void liveClicked();
 
 private:
     QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);
@@ -41,6 +45,7 @@ private:
     void emitSeek();
     void showTarget();
     void showTime(double seconds);
+    void showSpan(double seconds, double duration);
     bool holdsSeekTarget(double seconds);
 
     QToolButton *playPause = nullptr;
@@ -50,6 +55,8 @@ private:
     QLabel *volumeFigure = nullptr;
     ValueSlider *positionSlider = nullptr;
     QLabel *timeLabel = nullptr;
+    QToolButton *liveButton = nullptr;
+    double behindLive = -1; // of the live stream in the bar; -1 for a film
     StatusLine *statusLabel = nullptr;
     QWidget *positionRow = nullptr;
     double length = 0; // of the film in the bar, in seconds

@@ -163,6 +163,9 @@ bool PlayerInput::handleKey(const QKeyEvent &key) {
     case Qt::Key_Left:
         act.seekBy(-seek);
         return true;
+    case Qt::Key_End:
+        act.goLive();
+        return true;
     // As the engine's own player has them: next audio, next subtitles, subtitles on or off.
     case Qt::Key_NumberSign:
         act.nextTrack(player::Track::Kind::Audio);
@@ -183,6 +186,8 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(act.canPause() ? tr("Pause") : tr("Play"), this, act.togglePause);
     menu->addAction(tr("Stop"), this, act.stop);
+    if (act.isBehindLive && act.isBehindLive())
+        menu->addAction(tr("Back to live"), this, act.goLive);
     QAction *mute = menu->addAction(tr("Mute"), this, act.toggleMute);
     mute->setCheckable(true);
     mute->setChecked(act.isMuted());

@@ -23,7 +23,10 @@ public:
         std::function<void()> toggleFullScreen;
         std::function<void()> leaveFullScreen;
         std::function<void(int step)> changeVolume;
-        std::function<void(double seconds)> seekBy; // nothing happens on a live stream
+        // A film within its length, a live stream within its time-shift window.
+        std::function<void(double seconds)> seekBy;
+        std::function<void()> goLive;
+        std::function<bool()> isBehindLive;
         std::function<bool()> isFullScreen;
         std::function<bool()> isMuted;
         std::function<bool()> canPause;

@@ -45,6 +45,8 @@ QStringList describe(QAccessibleInterface *parent) {
             line += QStringLiteral(" = \"") + value + QLatin1Char('"');
         if (child->state().invisible)
             line += QStringLiteral(" hidden");
+        else if (child->state().disabled)
+            line += QStringLiteral(" disabled");
         if (QAccessibleActionInterface *actions = child->actionInterface();
             actions && !actions->actionNames().isEmpty())
             line += QStringLiteral(" [") + actions->actionNames().join(QLatin1Char(',')) +
@@ -87,10 +89,12 @@ private slots:
         const QString press = QStringLiteral(" [Press]");
         const QString slide = QStringLiteral(" [Increase,Decrease]");
         const auto bar = [&](const QString &play, const QString &mute, const QString &full,
-                             const QString &position, const QString &volume,
-                             const QString &status) {
+                             const QString &position, const QString &volume, const QString &status,
+                             const QString &live = " hidden") {
             return QStringList{
                 QStringLiteral("slider \"Position\"") + position + slide,
+                QStringLiteral("button \"Live\"") + live +
+                    (live == QLatin1String(" disabled") ? QString() : press),
                 QStringLiteral("button \"") + play + QLatin1Char('"') + press,
                 QStringLiteral("button \"Stop\"") + press,
                 QStringLiteral("button \"") + mute + QLatin1Char('"') + press,
@@ -110,6 +114,16 @@ private slots:
             b.showStatus(QStringLiteral("ZED VIDEO: Playing"), true);
             b.showPosition(12, 0, false);
         }) << bar("Pause", "Mute", "Full screen", " hidden", "50 %", "ZED VIDEO: Playing");
+        QTest::newRow("live stream at its live edge") << Setup([](PlayerBar &b) {
+            b.showVolume(50);
+            b.showPlaying(true);
+            b.showLiveWindow(119.5, 120, 0);
+        }) << bar("Pause", "Mute", "Full screen", " = \"Live\"", "50 %", "Status", " disabled");
+        QTest::newRow("live stream behind live") << Setup([](PlayerBar &b) {
+            b.showVolume(50);
+            b.showPlaying(false);
+            b.showLiveWindow(37, 120, 83);
+        }) << bar("Play", "Mute", "Full screen", " = \"1:23 behind live\"", "50 %", "Status", "");
         QTest::newRow("film paused, muted, loud")
             << Setup([](PlayerBar &b) {
                    b.showVolume(100);
@@ -172,6 +186,8 @@ private slots:
                                  << QByteArray(SIGNAL(seekChosen(double))) << QVariant(15.0);
         QTest::newRow("seek back") << "Position" << QAccessibleActionInterface::decreaseAction()
                                    << QByteArray(SIGNAL(seekChosen(double))) << QVariant(5.0);
+        QTest::newRow("back to live")
+            << "Live" << press << QByteArray(SIGNAL(liveClicked())) << QVariant();
     }
 
     void actionsReachThePlayer() {
@@ -182,7 +198,10 @@ private slots:
         QWidget window;
         auto *bar = new PlayerBar(&window);
         bar->showVolume(50);
-        bar->showPosition(10, 60, true);
+        if (control == QLatin1String("Live"))
+            bar->showLiveWindow(10, 60, 50);
+        else
+            bar->showPosition(10, 60, true);
         window.show();
         QSignalSpy asked(bar, signal.constData());
         QAccessibleInterface *target = byName(QAccessible::queryAccessibleInterface(bar), control);
@@ -300,21 +319,32 @@ void TestPlayerBarAccessibility::contextMenu_data() {
     QTest::addColumn<bool>("playing");
     QTest::addColumn<bool>("muted");
     QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("behindLive");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("idle") << false << false << false
+    QTest::addColumn<QStringList>("actions"); // what pressing each entry asks for
+    const QStringList usual{"pause", "stop", "mute", "full screen", "levelling"};
+    QTest::newRow("idle") << false << false << false << false
                           << QStringList{"Play [Press]", "Stop [Press]", "Mute [Press]",
-                                         "Full screen [Press]", "Even loudness [Press]"};
+                                         "Full screen [Press]", "Even loudness [Press]"}
+                          << usual;
     QTest::newRow("playing, muted, full screen")
-        << true << true << true
+        << true << true << true << false
         << QStringList{"Pause [Press]", "Stop [Press]", "Mute [Press] checked",
-                       "Full screen [Press] checked", "Even loudness [Press] checked"};
+                       "Full screen [Press] checked", "Even loudness [Press] checked"}
+        << usual;
+    QTest::newRow("live, paused behind live")
+        << false << false << false << true
+        << QStringList{"Play [Press]", "Stop [Press]", "Back to live [Press]", "Mute [Press]"}
+        << QStringList{"pause", "stop", "live", "mute"};
 }
 
 void TestPlayerBarAccessibility::contextMenu() {
     QFETCH(bool, playing);
     QFETCH(bool, muted);
     QFETCH(bool, fullScreen);
+    QFETCH(bool, behindLive);
     QFETCH(QStringList, entries);
+    QFETCH(QStringList, actions);
     QWidget player;
     auto *video = new QWidget(&player);
     QStringList asked;
@@ -332,10 +362,11 @@ void TestPlayerBarAccessibility::contextMenu() {
     act.isLevelling = [&] { return playing; };
     act.toggleLevelling = [&] { asked << QStringLiteral("levelling"); };
     act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
+    act.isBehindLive = [&] { return behindLive; };
+    act.goLive = [&] { asked << QStringLiteral("live"); };
     PlayerInput input(&player, video, act);
     player.show();
     QVERIFY(QTest::qWaitForWindowExposed(&player));
-    const QStringList actions{"pause", "stop", "mute", "full screen", "levelling"};
     for (int entry = 0; entry < entries.size(); ++entry) {
         QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
                                player.mapToGlobal(QPoint(5, 5)));

@@ -29,6 +29,11 @@ player::Outcome FakeEngine::playWithoutWaitingForCache() {
     return {};
 }
 
+player::Outcome FakeEngine::keepForLive(qint64 behindBytes, qint64 aheadBytes) {
+    requests << QStringLiteral("keep behind=%1 ahead=%2").arg(behindBytes).arg(aheadBytes);
+    return {};
+}
+
 player::Outcome FakeEngine::waitForCacheWhenDry() {
     requests << QStringLiteral("wait for cache when dry");
     return {};

@@ -25,6 +25,7 @@ public:
     player::Outcome tuneFor(player::Tuning tuning) override;
     player::Outcome playWithoutWaitingForCache() override;
     player::Outcome waitForCacheWhenDry() override;
+    player::Outcome keepForLive(qint64 behindBytes, qint64 aheadBytes) override;
     player::Outcome setPaused(bool paused) override { return record("paused", paused); }
     player::Outcome setVolume(double percent) override { return record("volume", percent); }
     player::Outcome setLevelling(double decibels) override {
@@ -43,7 +44,7 @@ public:
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "wait for cache when dry", "<setting>=<value>",
-    // "show video",
+    // "show video", "keep behind=<bytes> ahead=<bytes>",
     // "seek <seconds> relative|absolute".
     QStringList requests;
     QList<Load> loads;

@@ -51,6 +51,8 @@ private slots:
     void radioNamesWhatItPlays();
     void everyRadioFormatPlaysOnOneConnection();
     void hlsChannelSurvivesEncoderRestart();
+    void pausedThroughAnOutageComesBackAtLive_data();
+    void pausedThroughAnOutageComesBackAtLive();
     void filmResumesThroughServerRestart_data();
     void filmResumesThroughServerRestart();
 
@@ -350,6 +352,61 @@ void RealServersTest::filmResumesThroughServerRestart() {
     // A 20 s film: generous time on a loaded machine, as this waits for the film's end.
     QVERIFY2(reaches(*player, State::Ended, 120000), qPrintable(seen.join(" | ")));
     QVERIFY2(nginx.accessLog().contains(" 206 "), qPrintable(nginx.accessLog()));
+}
+
+void RealServersTest::pausedThroughAnOutageComesBackAtLive_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QStringList>("encoding");
+    for (const Radio &radio : radioFormats())
+        if (radio.mount == "/radio.mp3" || radio.mount == "/radio.aac" ||
+            radio.mount == "/radio.vorbis.ogg")
+            QTest::newRow(qPrintable(radio.mount)) << radio.mount << radio.encoding;
+    QTest::newRow("/tv.ts") << "/tv.ts"
+                            << QStringList{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
+                                           "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"};
+}
+
+// Paused, a live channel keeps what arrives; its server goes away meanwhile (Icecast drops
+// every listener) and comes back. Resumed, the channel plays on from where it was paused,
+// behind live, plays out what it held, and then opens the channel again at live, saying so.
+void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
+    QFETCH(QString, mount);
+    QFETCH(QStringList, encoding);
+    QTemporaryDir logs;
+    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
+    Icecast icecast(logs.path());
+    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
+    const QStringList feed = liveInput(mount == "/tv.ts") + encoding
+                             << icecast.sourceAddress(mount);
+    auto feeder = std::make_unique<Encoder>(feed);
+    QVERIFY(feeder->start());
+    QTest::qWait(1500); // the mount exists once the feeder is connected
+    player->setURL(icecast.address(mount));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTest::qWait(4000); // a window to go back within
+
+    player->pause();
+    QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    icecast.stop();
+    feeder.reset();
+    QTest::qWait(1000);
+    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
+    feeder = std::make_unique<Encoder>(feed);
+    QVERIFY(feeder->start());
+    QTest::qWait(1500);
+    QCOMPARE(player->state(), State::Paused);
+
+    QStringList shown;
+    connect(player, &MediaPlayer::statusChanged, this, [&](const QString &text) { shown << text; });
+    player->controls()->play();
+    QVERIFY2(reaches(*player, State::Playing, 5000), qPrintable(player->statusText()));
+    QVERIFY2(player->statusText().contains(QLatin1String(" behind live")),
+             qPrintable(player->statusText()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        player->statusText().startsWith(QLatin1String("Back to live: the stream was lost")),
+        qPrintable(shown.join(" | ")), 30000);
+    QCOMPARE(player->state(), State::Playing);
 }
 
 int main(int argc, char **argv) {
