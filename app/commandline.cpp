@@ -49,8 +49,9 @@ void prepare(QCommandLineParser &parser, const Options &options) {
             "zerud", "Player keys, wherever the focus is outside a web page or a text field: "
                      "Space plays or pauses, F enters or leaves full screen, Escape leaves it, "
                      "M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go "
-                     "5 s back and on (30 s with Shift), # goes to the next sound track, J to "
-                     "the next subtitles, V shows or hides subtitles."));
+                     "5 s back and on (30 s with Shift) in a film or in what a paused or "
+                     "rewound channel has kept, End goes back to live, # goes to the next "
+                     "sound track, J to the next subtitles, V shows or hides subtitles."));
     parser.addOptions(
         {options.help, options.version, options.streamHost, options.webHost, options.log});
 }

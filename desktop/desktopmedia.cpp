@@ -58,6 +58,7 @@ void DesktopMedia::watch(MediaPlayer *player) {
         reconsiderSoon();
     });
     connect(player, &MediaPlayer::volumeChanged, this, &DesktopMedia::reconsiderSoon);
+    connect(player, &MediaPlayer::seekableChanged, this, &DesktopMedia::reconsiderSoon);
 }
 
 // A second copy of the program still offers itself, under a name of its own.

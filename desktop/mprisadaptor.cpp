@@ -137,6 +137,33 @@ bool MprisPlayerAdaptor::canPause() const {
     return player && player::canPause(player->state());
 }
 
+// A film from its start; a live channel within its time-shift window, from the oldest moment
+// it keeps.
+qlonglong MprisPlayerAdaptor::position() const {
+    const MediaPlayer *player = media.target();
+    return player && player->canSeek() ? qlonglong(player->position() * 1e6) : 0;
+}
+
+bool MprisPlayerAdaptor::canSeek() const {
+    const MediaPlayer *player = media.target();
+    return player && player->canSeek();
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset) {
+    MediaPlayer *player = media.target();
+    if (!player || !player->canSeek())
+        return;
+    emit Seeked(qlonglong(player->seekBy(offset / 1e6) * 1e6));
+}
+
+// Only for the track in play: a request about the one before comes too late.
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &track, qlonglong at) {
+    MediaPlayer *player = media.target();
+    if (!player || !player->canSeek() || at < 0 || track != trackId(*player))
+        return;
+    emit Seeked(qlonglong(player->seekTo(at / 1e6) * 1e6));
+}
+
 void MprisPlayerAdaptor::Play() {
     tryOn(media.target(), [](MediaPlayer &player) { player.controls()->play(); });
 }
@@ -163,7 +190,8 @@ QVariantMap MprisPlayerAdaptor::properties() const {
             {QStringLiteral("Metadata"), metadata()},
             {QStringLiteral("Volume"), volume()},
             {QStringLiteral("CanPlay"), canPlay()},
-            {QStringLiteral("CanPause"), canPause()}};
+            {QStringLiteral("CanPause"), canPause()},
+            {QStringLiteral("CanSeek"), canSeek()}};
 }
 
 void MprisPlayerAdaptor::publishChanges() {

@@ -122,6 +122,22 @@
         <source>Subtitles off</source>
         <translation>Sottotitoli disattivati</translation>
     </message>
+    <message>
+        <source>Playing from the oldest moment kept</source>
+        <translation>In riproduzione dal momento più vecchio conservato</translation>
+    </message>
+    <message>
+        <source>%1 behind live</source>
+        <translation>%1 dietro la diretta</translation>
+    </message>
+    <message>
+        <source>The address is too long (%L1 characters)</source>
+        <translation>L&apos;indirizzo è troppo lungo (%L1 caratteri)</translation>
+    </message>
+    <message>
+        <source>Back to live: the stream was lost</source>
+        <translation>Di nuovo in diretta: il flusso si era interrotto</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -181,6 +197,14 @@
         <source>Volume %1 (%2, %3)</source>
         <translation>Volume %1 (%2, %3)</translation>
     </message>
+    <message>
+        <source>Live</source>
+        <translation>Diretta</translation>
+    </message>
+    <message>
+        <source>%1 behind live</source>
+        <translation>%1 dietro la diretta</translation>
+    </message>
 </context>
 <context>
     <name>PlayerInput</name>
@@ -219,6 +243,10 @@
     <message>
         <source>Off</source>
         <translation>Disattivati</translation>
+    </message>
+    <message>
+        <source>Back to live</source>
+        <translation>Torna alla diretta</translation>
     </message>
 </context>
 <context>
@@ -269,8 +297,8 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
         <translation>ZERUD non può partire: %1</translation>
     </message>
     <message>
-        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift), # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
-        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc), # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
+        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift) in a film or in what a paused or rewound channel has kept, End goes back to live, # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
+        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc) in un film o in ciò che un canale in pausa o riavvolto ha conservato, Fine torna alla diretta, # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
     </message>
 </context>
 </TS>

@@ -371,7 +371,7 @@ void PlaybackSession::keepWindowWithinLimits() {
         keptBehind = behind;
         engine.keepForLive(behind, shift.aheadBytesAllowed());
     }
-    if (!paused)
+    if (!paused || !hasWindow())
         return;
     if (const std::optional<double> oldest = shift.keepPausedWithin(pos)) {
         droppedWhilePaused = true;
@@ -382,7 +382,7 @@ void PlaybackSession::keepWindowWithinLimits() {
 // How far behind live the status says. It follows a step at once; otherwise only a change
 // worth telling, not every packet that moves the live edge: a screen reader speaks each one.
 void PlaybackSession::showBehind(bool exactly) {
-    const bool atLive = !shift.hasWindow() || shift.isLive(pos);
+    const bool atLive = !hasWindow() || shift.isLive(pos);
     const double behind = atLive ? -1 : shift.behind(pos);
     if (!atLive)
         shifted = true;
@@ -398,12 +398,16 @@ void PlaybackSession::showBehind(bool exactly) {
 Outcome PlaybackSession::seekInWindow(double seconds, bool relative) {
     if (!hasWindow())
         return {};
+    const double target = shift.clamp(relative ? pos + seconds : shift.start() + seconds);
+    // At live nothing lies ahead: a step on would only jump back by the live lag.
+    if (relative && seconds > 0 && target <= pos)
+        return {};
     words.clear();
-    return seekWithin(shift.clamp(relative ? pos + seconds : shift.start() + seconds));
+    return seekWithin(target);
 }
 
 Outcome PlaybackSession::goLive() {
-    if (!hasWindow())
+    if (!isBehindLive())
         return {};
     words.clear();
     shifted = false;

@@ -56,7 +56,7 @@ public:
 
     // A live stream's time-shift window: pause, step back and forward within what arrived,
     // back to live. Nothing of it before the stream has played a few seconds.
-    bool hasWindow() const { return live && hasStarted && shift.hasWindow(); }
+    bool hasWindow() const { return live && hasStarted && shift.hasWindow() && shift.holds(pos); }
     const TimeShift &window() const { return shift; }
     bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
     // Left live at some point and never went back: a loss now jumps to live.

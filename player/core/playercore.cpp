@@ -188,16 +188,24 @@ Outcome PlayerCore::toggleSubtitles() {
     return chooseTrack(Track::Kind::Subtitle, trackChoice.toggledSubtitles());
 }
 
+// Within a window the position moves at once: the bar follows without waiting for the engine.
 Outcome PlayerCore::seek(double seconds, bool relative) {
-    if (hasLiveWindow())
-        return session->seekInWindow(seconds, relative);
+    if (hasLiveWindow()) {
+        const Outcome outcome = session->seekInWindow(seconds, relative);
+        emit progressChanged();
+        return outcome;
+    }
     if (!isSeekable())
         return {}; // a live stream has nowhere to go until it has a window
     return engine.seek(seconds, relative);
 }
 
 Outcome PlayerCore::goLive() {
-    return hasLiveWindow() ? session->goLive() : Outcome{};
+    if (!hasLiveWindow())
+        return {};
+    const Outcome outcome = session->goLive();
+    emit progressChanged();
+    return outcome;
 }
 
 void PlayerCore::setCanOpen(bool ready) {

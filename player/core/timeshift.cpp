@@ -1,5 +1,6 @@
 #include "timeshift.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace player {
@@ -11,6 +12,25 @@ constexpr double rateFromSeconds = 10;
 // packet's worth at every report.
 constexpr double roomShare = 0.1;
 } // namespace
+
+std::optional<ShiftLimits> shiftLimitsFrom(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2)
+        return std::nullopt;
+    bool ok = false;
+    ShiftLimits limits;
+    const double minutes = parts[0].toDouble(&ok);
+    if (!ok || !(minutes >= 1 && minutes <= 24 * 60))
+        return std::nullopt;
+    limits.seconds = minutes * 60;
+    if (parts.size() == 2) {
+        const double mebibytes = parts[1].toDouble(&ok);
+        if (!ok || !(mebibytes >= 1 && mebibytes <= 64 * 1024))
+            return std::nullopt;
+        limits.bytes = qint64(mebibytes * (1 << 20));
+    }
+    return limits;
+}
 
 double TimeShift::behind(double position) const {
     return std::max(0.0, now.end - position);

@@ -3,6 +3,7 @@
 #include "player/core/engine.h"
 #include "player/core/limits.h"
 
+#include <QString>
 #include <optional>
 
 namespace player {
@@ -10,6 +11,10 @@ namespace player {
 // How far a live stream in play can be paused and gone back within (limits.h: how far): the
 // engine keeps what arrives, and this decides how much, where a step back or forward lands
 // and how far behind live playback is. Nothing is written to disk.
+// "30" (minutes) or "30:512" (minutes and MiB), as ZERUD_TIME_SHIFT gives it; nothing for
+// anything else, or for less than a minute or a MiB.
+std::optional<ShiftLimits> shiftLimitsFrom(const QString &text);
+
 class TimeShift {
 public:
     // Less than this behind the newest moment received is live: playback always runs a
@@ -25,6 +30,12 @@ public:
 
     void take(const Held &held) { now = held; }
     bool hasWindow() const { return length() >= liveToleranceSeconds; }
+    // Whether position is a moment of the window: not after a jump of the stream's timestamps
+    // (an encoder restarted, a server looping a recording), which leaves nothing to go by.
+    bool holds(double position) const {
+        return position >= now.start - liveToleranceSeconds &&
+               position <= now.end + liveToleranceSeconds;
+    }
     double start() const { return now.start; }
     double end() const { return now.end; }
     double length() const { return now.end > now.start ? now.end - now.start : 0; }

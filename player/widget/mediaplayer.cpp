@@ -3,6 +3,7 @@
 #include "player/core/medianame.h"
 #include "player/core/playercore.h"
 #include "player/core/streamlist.h"
+#include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
 #include "player/widget/fullscreenidle.h"
 #include "player/widget/playerbar.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 // Outlives nothing: a control used after its player went only raises ControlError.
@@ -71,6 +73,7 @@ struct MediaPlayer::Impl : QObject {
     int volume = 50;
     bool mute = false;                      // the user's own
     bool ducked = false;                    // held back for the other player in view
+    bool seekable = false;                  // as last told
     std::optional<player::State> lastState; // as last told to observers
     QString lastStatus;
     double rate = 1;
@@ -103,8 +106,18 @@ void MpvControls::stop() {
     raiseOnFailure(core().stop());
 }
 
+namespace {
+// The time-shift window may be set for a run (a machine short of memory, a measurement).
+player::Limits playerLimits() {
+    player::Limits limits;
+    if (const auto shift = player::shiftLimitsFrom(qEnvironmentVariable("ZERUD_TIME_SHIFT")))
+        limits.shift = *shift;
+    return limits;
+}
+} // namespace
+
 MediaPlayer::Impl::Impl(MediaPlayer *q)
-    : q(q), core(engine, streamLists, player::Limits{}, this), fullScreen(q) {
+    : q(q), core(engine, streamLists, playerLimits(), this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
@@ -237,6 +250,10 @@ void MediaPlayer::Impl::duck(bool on) {
 }
 
 void MediaPlayer::Impl::showProgress() {
+    if (core.isSeekable() != seekable) {
+        seekable = core.isSeekable();
+        emit q->seekableChanged(seekable);
+    }
     if (core.hasLiveWindow())
         bar->showLiveWindow(core.position(), core.duration(), core.behindLive());
     else
@@ -289,6 +306,26 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+bool MediaPlayer::canSeek() const {
+    return d->core.isSeekable();
+}
+
+double MediaPlayer::position() const {
+    return d->core.position();
+}
+
+// A step within a live window lands at once where the window lets it; a film's goes to the
+// engine, which keeps it within the film.
+double MediaPlayer::seekTo(double seconds) {
+    const double landsAt = std::clamp(seconds, 0.0, std::max(0.0, d->core.duration()));
+    d->core.seek(seconds, false);
+    return d->core.hasLiveWindow() ? d->core.position() : landsAt;
+}
+
+double MediaPlayer::seekBy(double seconds) {
+    return seekTo(d->core.position() + seconds);
 }
 
 void MediaPlayer::pause() {

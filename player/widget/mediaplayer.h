@@ -68,6 +68,14 @@ public:
     // apart from mute(), which is the user's own.
     bool isDucked() const;
 
+    // Where what plays stands: a film from its start, a live channel within what it keeps to
+    // go back to (its time-shift window). Nowhere to go while canSeek() is false.
+    bool canSeek() const;
+    double position() const;
+    // Both return where playback goes (the engine's report of it comes later).
+    double seekTo(double seconds);
+    double seekBy(double seconds);
+
     bool autoStart() const;
     void setAutoStart(bool on);
     int volume() const;
@@ -96,6 +104,7 @@ signals:
     void stateChanged(MediaPlayer::State state); // a change of state only
     void statusChanged(const QString &text);     // what the status line says, within a state too
     void volumeChanged(int volume);
+    void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);
 
 private:

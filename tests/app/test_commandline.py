@@ -60,7 +60,8 @@ class AnswersWithoutAWindow(unittest.TestCase):
         done = run("--help")
         for text in ("Space plays or pauses", "F enters or leaves full screen",
                      "Escape leaves it", "M mutes", "Up and Down (or 0 and 9)",
-                     "Left and Right go 5 s back and on (30 s with Shift)"):
+                     "Left and Right go 5 s back and on (30 s with Shift)",
+                     "End goes back to live"):
             with self.subTest(text=text):
                 self.assertIn(text, " ".join(done.stdout.split()))
 

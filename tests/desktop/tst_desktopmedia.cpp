@@ -76,6 +76,7 @@ private slots:
     void mprisVolumeBothWays_data();
     void mprisVolumeBothWays();
     void mprisFollowsThePlayerInView();
+    void mprisSeeksWhereThePlayerSeeks();
     void mprisRaisesAndQuitsLikeTheUser();
 
 private:
@@ -364,6 +365,39 @@ void DesktopMediaTest::mprisFollowsThePlayerInView() {
     QTRY_COMPARE(title(), QStringLiteral("Channel One"));
     QCOMPARE(mprisProperty(playerInterface, QStringLiteral("PlaybackStatus")),
              QVariant(QStringLiteral("Playing")));
+}
+
+// A film seeks from the desktop's controls as from the bar; a request about a track no longer
+// in play, or to before the start, is ignored. (A live channel's window: the same calls, the
+// player's rules tested apart.)
+void DesktopMediaTest::mprisSeeksWhereThePlayerSeeks() {
+    playLive();
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("CanSeek")), QVariant(false));
+    const QVariant liveTrack = mprisProperty(playerInterface, QStringLiteral("Metadata"))
+                                   .toMap()
+                                   .value(QStringLiteral("mpris:trackid"));
+    playFilm();
+    QTRY_COMPARE(mprisProperty(playerInterface, QStringLiteral("CanSeek")), QVariant(true));
+    QTRY_VERIFY(listener.heardThat(QStringLiteral("CanSeek"), true));
+    const QVariant filmTrack = mprisProperty(playerInterface, QStringLiteral("Metadata"))
+                                   .toMap()
+                                   .value(QStringLiteral("mpris:trackid"));
+    const auto position = [this] {
+        return mprisProperty(playerInterface, QStringLiteral("Position")).toLongLong() / 1e6;
+    };
+    const auto setPosition = [&](const QVariant &track, qlonglong at) {
+        call(playerInterface, QStringLiteral("SetPosition"), {track, at});
+    };
+    call(playerInterface, QStringLiteral("Pause"), {}); // the film is 3 s long
+    QVERIFY(reaches(*film, State::Paused));
+    setPosition(filmTrack, 2'000'000);
+    QTRY_VERIFY2(qAbs(position() - 2) < 0.3, qPrintable(QString::number(position())));
+    call(playerInterface, QStringLiteral("Seek"), {qlonglong(-1'500'000)});
+    QTRY_VERIFY2(qAbs(position() - 0.5) < 0.3, qPrintable(QString::number(position())));
+    setPosition(liveTrack, 2'500'000);
+    setPosition(filmTrack, -1'000'000);
+    QTest::qWait(500);
+    QVERIFY2(qAbs(position() - 0.5) < 0.3, qPrintable(QString::number(position())));
 }
 
 void DesktopMediaTest::mprisRaisesAndQuitsLikeTheUser() {

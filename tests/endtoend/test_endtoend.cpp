@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -421,7 +422,7 @@ private slots:
             {"after a channel click", Qt::Key_M, 0, "mute"},
             {"after a channel click", Qt::Key_Up, 0, "volume +5"},
             {"after a channel click", Qt::Key_9, 0, "volume -5"},
-            {"after a channel click", Qt::Key_Right, 0, ""}, // a live channel does not seek
+            {"after a channel click", Qt::Key_Right, 0, ""}, // at live nothing lies ahead
             {"after a channel click", Qt::Key_F, 0, "full screen"},
             {"after a film click", Qt::Key_Space, 0, "pause"},
             {"after a film click", Qt::Key_0, 0, "volume +5"},
@@ -501,6 +502,44 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(qAbs(snapshot(form->WM2).position - 30) < 4,
                                   qPrintable(QString::number(snapshot(form->WM2).position)), 10000);
         QVERIFY2(stillPlaying(*form->WM2), qPrintable(form->WM2->statusText()));
+    }
+
+    // Pausing live TV: Space holds the channel while what arrives is kept; resumed, it plays
+    // on behind live; Left steps back within what was kept, End goes back to live; the channel
+    // is never asked for again meanwhile.
+    void pauseLiveTvAndComeBack() {
+        playChannel(form->BTQORVIDEO);
+        QWidget *focus = form->BTQORVIDEO;
+        const auto behind = [this] {
+            static const QRegularExpression said(QStringLiteral("(\\d+):(\\d\\d) behind live"));
+            const QRegularExpressionMatch match = said.match(statusLine(form->WM));
+            return match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt()
+                                    : -1;
+        };
+        QToolButton *live = nullptr;
+        for (QToolButton *button : form->WM->findChildren<QToolButton *>())
+            live = button->accessibleName() == "Live" ? button : live;
+        QVERIFY(live);
+        QTest::qWait(5000); // something to go back within
+        log.mark();
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Paused, 5000);
+        QTest::qWait(6000);
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTRY_VERIFY2_WITH_TIMEOUT(behind() >= 5, qPrintable(statusLine(form->WM)), 5000);
+        const int paused = behind();
+        QVERIFY2(paused <= 9, qPrintable(statusLine(form->WM)));
+        QVERIFY(live->isVisible() && live->isEnabled());
+        QVERIFY(positionSlider(form->WM));
+        QTest::keyClick(focus, Qt::Key_Left);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(behind() - (paused + 5)) <= 1,
+                                  qPrintable(statusLine(form->WM)), 5000);
+        QVERIFY2(stillPlaying(*form->WM), qPrintable(statusLine(form->WM)));
+        QTest::keyClick(focus, Qt::Key_End);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine(form->WM).endsWith(": Playing"),
+                                  qPrintable(statusLine(form->WM)), 5000);
+        QVERIFY(!live->isEnabled());
+        QCOMPARE(log.requestsHolding("stream", "\"GET /"), 0);
     }
 
     // The status line names what plays: the pressed channel's caption, the film's name.

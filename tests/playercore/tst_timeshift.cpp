@@ -66,10 +66,14 @@ private slots:
     void stepsLandWithinTheWindow();
     void statusSaysHowFarBehindLive();
     void pausedTooLongResumesFromTheOldestKept();
+    void stepOnAtLiveDoesNothing();
+    void timestampJumpLeavesNoWindow();
     void channelPressDropsTheWindow();
     void lossBehindLiveComesBackAtLive_data();
     void lossBehindLiveComesBackAtLive();
     void filmsSeekAsBefore();
+    void limitsForARun_data();
+    void limitsForARun();
     void clockTextAsAClockShowsIt_data();
     void clockTextAsAClockShowsIt();
 
@@ -245,6 +249,31 @@ void TimeShiftTest::pausedTooLongResumesFromTheOldestKept() {
     QCOMPARE(core->shown().text.endsWith(QLatin1String("behind live")), true);
 }
 
+// At live nothing lies ahead, and live is where it is; a step back works as anywhere.
+void TimeShiftTest::stepOnAtLiveDoesNothing() {
+    playLiveFor(120); // played 0.5 s behind the newest moment
+    core->seek(5, true);
+    core->goLive();
+    QCOMPARE(lastSeek(*engine), -1.0);
+    core->seek(-5, true);
+    QCOMPARE(lastSeek(*engine), 114.5);
+}
+
+// Timestamps that jumped (an encoder restarted) leave nothing to go by: no window, no
+// "behind live", and nothing moved while paused.
+void TimeShiftTest::timestampJumpLeavesNoWindow() {
+    playLiveFor(120);
+    hold(held(0, 121), 4000);
+    QVERIFY(!core->hasLiveWindow());
+    QCOMPARE(core->shown().text, QStringLiteral("Playing"));
+    core->togglePause();
+    engine->report(Observed::Paused, true);
+    hold(held(0, 900, 900), 4000);
+    QCOMPARE(lastSeek(*engine), -1.0);
+    core->seek(-5, true);
+    QCOMPARE(lastSeek(*engine), -1.0);
+}
+
 // The window goes with the attempt: a channel pressed again plays from live with nothing held.
 void TimeShiftTest::channelPressDropsTheWindow() {
     playLiveFor(120);
@@ -299,6 +328,33 @@ void TimeShiftTest::filmsSeekAsBefore() {
     QCOMPARE(engine->requests.last(), QStringLiteral("seek 5 relative"));
     QCOMPARE(core->position(), 10.0);
     QCOMPARE(engine->countOf("keep "), 0);
+}
+
+void TimeShiftTest::limitsForARun_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("seconds"); // -1: refused
+    QTest::addColumn<qint64>("bytes");
+    const qint64 usual = ShiftLimits{}.bytes;
+    QTest::newRow("minutes") << "10" << 600.0 << usual;
+    QTest::newRow("minutes and MiB") << "5:64" << 300.0 << 64 * MiB;
+    QTest::newRow("unset") << "" << -1.0 << usual;
+    QTest::newRow("less than a minute") << "0.5" << -1.0 << usual;
+    QTest::newRow("no bytes") << "10:0" << -1.0 << usual;
+    QTest::newRow("not a number") << "ten" << -1.0 << usual;
+    QTest::newRow("three parts") << "1:2:3" << -1.0 << usual;
+    QTest::newRow("not finite") << "inf" << -1.0 << usual;
+}
+
+void TimeShiftTest::limitsForARun() {
+    QFETCH(QString, text);
+    QFETCH(double, seconds);
+    QFETCH(qint64, bytes);
+    const std::optional<ShiftLimits> limits = shiftLimitsFrom(text);
+    QCOMPARE(limits.has_value(), seconds >= 0);
+    if (limits) {
+        QCOMPARE(limits->seconds, seconds);
+        QCOMPARE(limits->bytes, bytes);
+    }
 }
 
 void TimeShiftTest::clockTextAsAClockShowsIt_data() {
