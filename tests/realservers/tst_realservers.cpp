@@ -51,6 +51,7 @@ private slots:
     void radioNamesWhatItPlays();
     void everyRadioFormatPlaysOnOneConnection();
     void hlsChannelSurvivesEncoderRestart();
+    void hlsChannelPausesAndGoesBackToLive();
     void pausedThroughAnOutageComesBackAtLive_data();
     void pausedThroughAnOutageComesBackAtLive();
     void filmResumesThroughServerRestart_data();
@@ -352,6 +353,33 @@ void RealServersTest::filmResumesThroughServerRestart() {
     // A 20 s film: generous time on a loaded machine, as this waits for the film's end.
     QVERIFY2(reaches(*player, State::Ended, 120000), qPrintable(seen.join(" | ")));
     QVERIFY2(nginx.accessLog().contains(" 206 "), qPrintable(nginx.accessLog()));
+}
+
+// An HLS channel keeps what it fetched while paused, whatever the playlist still lists: it
+// resumes behind live, steps back within it, and End takes it back to live.
+void RealServersTest::hlsChannelPausesAndGoesBackToLive() {
+    Nginx nginx(www, work.path() + "/nginx-hls-shift", 0);
+    QVERIFY2(nginx.start(), qPrintable(nginx.output()));
+    QDir().mkpath(www + "/hls-shift");
+    Encoder encoder(hlsEncoder(www + "/hls-shift/live.m3u8", 0));
+    QVERIFY(encoder.start());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(www + "/hls-shift/live.m3u8"); }, 20000));
+    player->setURL(nginx.address("/hls-shift/live.m3u8"));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTest::qWait(4000);
+    player->pause();
+    QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
+    QTest::qWait(8000); // more than the playlist's six seconds
+    player->controls()->play();
+    QTRY_VERIFY2_WITH_TIMEOUT(player->statusText().contains(QLatin1String(" behind live")),
+                              qPrintable(player->statusText()), 5000);
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    QTRY_VERIFY2_WITH_TIMEOUT(player->statusText().startsWith(QLatin1String("0:1")),
+                              qPrintable(player->statusText()), 5000);
+    QTest::keyClick(window.get(), Qt::Key_End);
+    QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), QStringLiteral("Playing"), 5000);
+    QTest::qWait(3000);
+    QCOMPARE(player->state(), State::Playing);
 }
 
 void RealServersTest::pausedThroughAnOutageComesBackAtLive_data() {

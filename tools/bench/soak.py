@@ -236,6 +236,8 @@ class Soak:
         env = dict(self.env, ZERUD_STREAM_HOST=f"127.0.0.1:{self.stream_port}",
                    ZERUD_WEB_HOST=f"127.0.0.1:{self.web.port}",
                    QTWEBENGINE_DISABLE_SANDBOX="1")
+        if self.args.shift_window:
+            env["ZERUD_TIME_SHIFT"] = self.args.shift_window
         self.viewer = self.start([self.args.viewer], env=env)
         # The window manager may still place and size the window once it shows: wait until
         # it stays put, and the banner and players have had their moment to start.
@@ -310,6 +312,23 @@ class Soak:
             self.viewer.kill()
             return "none: killed after 30 s"
 
+    def time_shift(self, minutes, sample_minutes, pid):
+        """Space pauses the live channel for minutes, Space resumes it behind live for as long:
+        once the window is full, memory stays where it is."""
+        self.log.new_paths()
+        for phase, label in (("pause", "paused"), ("resume", "behind live")):
+            self.key("space")
+            t0 = time.monotonic()
+            end = t0 + minutes * 60
+            while time.monotonic() < end:
+                time.sleep(min(sample_minutes * 60, max(0, end - time.monotonic())))
+                self.alive()
+                show(f"{label} {(time.monotonic() - t0) / 60:4.1f} min", pid)
+        asked = len(self.log.new_paths())
+        self.key("End")
+        time.sleep(2)
+        show("back to live (End)", pid, f"  [{asked} requests to the server since the pause]")
+
     def back_to_channels(self):
         self.key("Control_L", "Tab")
         time.sleep(1)
@@ -325,6 +344,12 @@ def main():
     parser.add_argument("--play-minutes", type=float, default=15)
     parser.add_argument("--sample-minutes", type=float, default=1,
                         help="interval of the figures during the long play")
+    parser.add_argument("--shift-minutes", type=float, default=10,
+                        help="the live channel paused this long, then played behind live as "
+                             "long (0: no such phase)")
+    parser.add_argument("--shift-window", default="",
+                        help="the viewer's time-shift window (ZERUD_TIME_SHIFT: minutes[:MiB]), "
+                             "smaller than the phase so that it fills")
     parser.add_argument("--out", help="directory for the logs")
     args = parser.parse_args()
 
@@ -359,6 +384,8 @@ def main():
             time.sleep(min(args.sample_minutes * 60, max(0, end - time.monotonic())))
             soak.alive()
             show(f"playing {(time.monotonic() - t0) / 60:4.1f} min", pid)
+        if args.shift_minutes > 0:
+            soak.time_shift(args.shift_minutes, args.sample_minutes, pid)
         print(f"viewer's exit status after Ctrl+Q: {soak.quit()}")
         with open("/proc/loadavg") as f:
             print(f"load average at end: {' '.join(f.read().split()[:3])}")
