@@ -147,3 +147,22 @@ void FakeStreamLists::read(const QUrl &address, Done done) {
             done(references);
     });
 }
+
+player::Limits quickLimits() {
+    player::Limits limits;
+    limits.openMs = 200;
+    limits.liveBufferingMs = 60;
+    limits.liveSettlingMs = 60;
+    limits.stallMs = 150;
+    limits.firstRetryMs = 10;
+    limits.longestRetryMs = 80;
+    return limits;
+}
+
+std::unique_ptr<player::PlayerCore> coreOn(FakeEngine &engine, FakeStreamLists &lists,
+                                           const player::Limits &limits) {
+    auto core = std::make_unique<player::PlayerCore>(engine, lists, limits);
+    core->setRandomSource([] { return 0.5; });
+    core->setCanOpen(true);
+    return core;
+}

@@ -4,10 +4,12 @@
 // events a test tells it to, when it tells it to.
 
 #include "player/core/engine.h"
+#include "player/core/playercore.h"
 #include "player/core/streamlist.h"
 
 #include <QHash>
 #include <QStringList>
+#include <memory>
 
 class FakeEngine : public player::PlayerEngine {
 public:
@@ -83,3 +85,9 @@ public:
 private:
     int generation = 0;
 };
+
+// Short enough for tests, in the same proportions as the real limits.
+player::Limits quickLimits();
+// A player on the fake engine, ready to open, its retry pauses at the middle of their spread.
+std::unique_ptr<player::PlayerCore> coreOn(FakeEngine &engine, FakeStreamLists &lists,
+                                           const player::Limits &limits = quickLimits());

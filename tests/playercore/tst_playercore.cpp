@@ -18,17 +18,6 @@ Q_DECLARE_METATYPE(QList<streamlist::Reference>)
 Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
-// Short enough for tests, in the same proportions as the real limits.
-Limits testLimits() {
-    Limits limits;
-    limits.openMs = 200;
-    limits.liveBufferingMs = 60;
-    limits.liveSettlingMs = 60;
-    limits.stallMs = 150;
-    limits.firstRetryMs = 10;
-    limits.longestRetryMs = 80;
-    return limits;
-}
 
 const QString channel = QStringLiteral("http://streams.test/VEZI");
 const QString film = QStringLiteral("http://streams.test/DERORUROTVONDEMAND/Film%20Uno");
@@ -116,9 +105,7 @@ private:
 void PlayerCoreTest::init() {
     engine = std::make_unique<FakeEngine>();
     streamLists = std::make_unique<FakeStreamLists>();
-    core = std::make_unique<PlayerCore>(*engine, *streamLists, testLimits());
-    core->setRandomSource([] { return 0.5; });
-    core->setCanOpen(true);
+    core = coreOn(*engine, *streamLists, quickLimits());
 }
 
 void PlayerCoreTest::cleanup() {
@@ -371,7 +358,7 @@ void PlayerCoreTest::stopDuringOpenOutlivesLateEvents() {
     engine->fileStarted(1);
     engine->playbackRestarted();
     engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
-    QTest::qWait(testLimits().openMs + 50); // the watchdog of the stopped open stays quiet
+    QTest::qWait(quickLimits().openMs + 50); // the watchdog of the stopped open stays quiet
     QCOMPARE(core->shown().state, State::Stopped);
     QCOMPARE(engine->countOf("load"), 1);
     QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
@@ -388,7 +375,7 @@ void PlayerCoreTest::openWatchdogGivesUp() {
 }
 
 void PlayerCoreTest::waitsForVideoBeforeOpening() {
-    PlayerCore fresh(*engine, *streamLists, testLimits());
+    PlayerCore fresh(*engine, *streamLists, quickLimits());
     fresh.setAddress(channel);
     QTest::qWait(20);
     QCOMPARE(fresh.shown().state, State::Opening);
@@ -442,7 +429,7 @@ void PlayerCoreTest::cacheIsWaitedForOnceLiveStreamSettled() {
     QCOMPARE(engine->countOf("wait for cache when dry"), atFirstPicture);
     if (stopped)
         core->stop();
-    QTest::qWait(testLimits().liveSettlingMs + 50);
+    QTest::qWait(quickLimits().liveSettlingMs + 50);
     QCOMPARE(engine->countOf("wait for cache when dry"), settled);
 }
 
@@ -569,7 +556,7 @@ void PlayerCoreTest::playlistStateFollowsThePlayingEntry() {
         }
     }
     QCOMPARE(int(core->shown().state), state);
-    QVERIFY2(tried <= testLimits().listEntries, qPrintable(QString::number(tried)));
+    QVERIFY2(tried <= quickLimits().listEntries, qPrintable(QString::number(tried)));
 }
 
 // Lists are the player's to read; one the engine turned an entry into by itself would be

@@ -16,13 +16,7 @@ namespace {
 constexpr qint64 MiB = qint64(1) << 20;
 
 Limits testLimits() {
-    Limits limits;
-    limits.openMs = 200;
-    limits.liveBufferingMs = 60;
-    limits.liveSettlingMs = 60;
-    limits.stallMs = 150;
-    limits.firstRetryMs = 10;
-    limits.longestRetryMs = 80;
+    Limits limits = quickLimits();
     limits.shift = {600, 100 * MiB}; // ten minutes or 100 MiB
     return limits;
 }
@@ -90,9 +84,7 @@ private:
 void TimeShiftTest::init() {
     engine = std::make_unique<FakeEngine>();
     streamLists = std::make_unique<FakeStreamLists>();
-    core = std::make_unique<PlayerCore>(*engine, *streamLists, testLimits());
-    core->setRandomSource([] { return 0.5; });
-    core->setCanOpen(true);
+    core = coreOn(*engine, *streamLists, testLimits());
 }
 
 void TimeShiftTest::cleanup() {
