@@ -15,6 +15,11 @@ using player::Tuning;
 namespace mpvoptions {
 
 namespace {
+// What the demuxer's cache holds of a file at most, ahead of the position and behind it. A live
+// stream's time-shift window takes the place of both (keepForLive).
+constexpr const char *cacheAhead = "64MiB";
+constexpr const char *cacheBehind = "16MiB";
+
 struct EngineOption {
     const char *name;
     const char *value;
@@ -70,8 +75,8 @@ const EngineOption engineOptions[] = {
     // Whatever a stream sends, memory stays bounded: the demuxer's cache has a ceiling, and
     // no picture beyond 8K UHD is ever decoded (the player refuses such streams by their
     // announced size; this stops the decoder from allocating one in the meantime).
-    {"demuxer-max-bytes", "64MiB", false},
-    {"demuxer-max-back-bytes", "16MiB", false},
+    {"demuxer-max-bytes", cacheAhead, false},
+    {"demuxer-max-back-bytes", cacheBehind, false},
     {"osd-level", "0", false},
     // Software GL is common on the machines this runs on: keep the scalers cheap.
     {"scale", "bilinear", false},
@@ -209,11 +214,14 @@ Settings forOpen(const OpenRequest &request) {
 // A film may change its frame rate on the way; the rate its container announces would then
 // drop frames that are due, or keep ones that are late. After a seek its sound is cut or
 // padded to the picture's time, as it has both at hand. A film first taken for live keeps the
-// live settings: they cost it nothing but the seek back within what it has already read.
+// live settings: they cost it nothing but the seek back within what it has already read; but
+// its cache goes back to a film's ceilings, which a live window may have raised meanwhile.
 Settings forTuning(Tuning tuning) {
     if (tuning == Tuning::Film)
         return {{"file-local-options/video-latency-hacks", "no"},
-                {"file-local-options/initial-audio-sync", "yes"}};
+                {"file-local-options/initial-audio-sync", "yes"},
+                {"file-local-options/demuxer-max-bytes", cacheAhead},
+                {"file-local-options/demuxer-max-back-bytes", cacheBehind}};
     return {{"file-local-options/demuxer-max-back-bytes", "1MiB"},
             {"file-local-options/demuxer-donate-buffer", "no"},
             {"file-local-options/cache-pause-wait", "0.5"}};

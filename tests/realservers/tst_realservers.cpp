@@ -34,6 +34,46 @@ QStringList liveInput(bool withPicture) {
                  << "sine=frequency=440:sample_rate=44100";
 }
 
+const QStringList tvEncoding{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
+                             "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"};
+
+// Icecast on a free port, in a directory of its own, with one mount that ffmpeg feeds live,
+// as a studio does: a TV mount gets a picture too.
+class FedMount {
+public:
+    FedMount(const QString &mount, const QStringList &encoding)
+        : icecast(logsFor(logs)), mount(mount),
+          feed(liveInput(mount == "/tv.ts") + encoding << icecast.sourceAddress(mount)) {}
+
+    // The server, then the feeder, and the moment the mount needs to appear.
+    bool start() { return icecast.start() && startFeeder(); }
+    bool startFeeder() {
+        feeder = std::make_unique<Encoder>(feed);
+        const bool started = feeder->start();
+        QTest::qWait(1500);
+        return started;
+    }
+    void killFeeder() { feeder->kill(); }
+    void stopAll() {
+        icecast.stop();
+        feeder.reset();
+    }
+    QString address() const { return icecast.address(mount); }
+    QString output() const { return icecast.output(); }
+
+private:
+    static QString logsFor(QTemporaryDir &dir) {
+        QFile::setPermissions(dir.path(), QFile::Permissions(0x7777));
+        return dir.path();
+    }
+
+    QTemporaryDir logs;
+    Icecast icecast;
+    QString mount;
+    QStringList feed;
+    std::unique_ptr<Encoder> feeder;
+};
+
 // The position the player reports, read from its bar's time label would be indirect; the
 // state and the server's log tell what matters.
 } // namespace
@@ -121,9 +161,7 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns_data() {
     QTest::newRow("Ogg Vorbis") << QStringList{"-c:a",          "libvorbis", "-b:a", "64k",
                                                "-content_type", "audio/ogg", "-f",   "ogg"}
                                 << "/radio.ogg";
-    QTest::newRow("MPEG-TS") << QStringList{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
-                                            "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"}
-                             << "/tv.ts";
+    QTest::newRow("MPEG-TS") << tvEncoding << "/tv.ts";
 }
 
 // The feeder is gone for 13 s: Icecast drops the listeners and the mount, and answers 404
@@ -131,23 +169,16 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns_data() {
 void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
     QFETCH(QStringList, encoding);
     QFETCH(QString, mount);
-    QTemporaryDir logs;
-    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
-    Icecast icecast(logs.path());
-    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
-    const QStringList feed = liveInput(mount == "/tv.ts") + encoding
-                             << icecast.sourceAddress(mount);
-    Encoder feeder(feed);
-    QVERIFY(feeder.start());
-    QTest::qWait(1500); // the mount exists once the feeder is connected
+    FedMount radio(mount, encoding);
+    QVERIFY2(radio.start(), qPrintable(radio.output()));
 
-    player->setURL(icecast.address(mount));
+    player->setURL(radio.address());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
-    feeder.kill();
+    radio.killFeeder();
     QVERIFY2(reaches(*player, State::Reconnecting, 20000), qPrintable(player->statusText()));
     QTest::qWait(13000);
     QVERIFY2(player->state() == State::Reconnecting, qPrintable(player->statusText()));
-    QVERIFY(feeder.start());
+    QVERIFY(radio.startFeeder());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
 }
 
@@ -389,9 +420,7 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive_data() {
         if (radio.mount == "/radio.mp3" || radio.mount == "/radio.aac" ||
             radio.mount == "/radio.vorbis.ogg")
             QTest::newRow(qPrintable(radio.mount)) << radio.mount << radio.encoding;
-    QTest::newRow("/tv.ts") << "/tv.ts"
-                            << QStringList{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
-                                           "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"};
+    QTest::newRow("/tv.ts") << "/tv.ts" << tvEncoding;
 }
 
 // Paused, a live channel keeps what arrives; its server goes away meanwhile (Icecast drops
@@ -400,29 +429,18 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive_data() {
 void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
     QFETCH(QString, mount);
     QFETCH(QStringList, encoding);
-    QTemporaryDir logs;
-    QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
-    Icecast icecast(logs.path());
-    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
-    const QStringList feed = liveInput(mount == "/tv.ts") + encoding
-                             << icecast.sourceAddress(mount);
-    auto feeder = std::make_unique<Encoder>(feed);
-    QVERIFY(feeder->start());
-    QTest::qWait(1500); // the mount exists once the feeder is connected
-    player->setURL(icecast.address(mount));
+    FedMount channel(mount, encoding);
+    QVERIFY2(channel.start(), qPrintable(channel.output()));
+    player->setURL(channel.address());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
     QTest::qWait(4000); // a window to go back within
 
     player->pause();
     QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
     QTest::qWait(3000);
-    icecast.stop();
-    feeder.reset();
+    channel.stopAll();
     QTest::qWait(1000);
-    QVERIFY2(icecast.start(), qPrintable(icecast.output()));
-    feeder = std::make_unique<Encoder>(feed);
-    QVERIFY(feeder->start());
-    QTest::qWait(1500);
+    QVERIFY2(channel.start(), qPrintable(channel.output()));
     QCOMPARE(player->state(), State::Paused);
 
     QStringList shown;
