@@ -12,6 +12,7 @@ ZERUD_PACKAGES=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libmpv-dev ffmpeg python3 dbus-daemon icecast2 nginx-light
     xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
     at-spi2-core python3-pyatspi python3-xlib # tests/accessibility: the AT-SPI bus, its client
+    sway grim wtype # tests/wayland: a headless compositor, its screenshots, its keyboard
     vlc-bin vlc-plugin-base # tests: a Windows Media (MMSH) and RTSP server nobody here wrote
     mpv python3-xlib python3-numpy # scripts/bench.sh: the player compared with, X access
     pulseaudio pulseaudio-utils # scripts/bench.sh: a null sink per player, its monitor recorded
