@@ -2,6 +2,7 @@
 
 #include "player/mpv/videorenderer.h"
 
+#include <QApplication>
 #include <QExposeEvent>
 #include <QLabel>
 #include <QOpenGLWidget>
@@ -102,6 +103,13 @@ PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
     soundOnly = new QLabel(this);
     soundOnly->setAlignment(Qt::AlignCenter);
     soundOnly->setWordWrap(true);
+    // The player around it is black; the words take the desktop's colours, readable in a dark
+    // or high-contrast palette as in a light one.
+    const QPalette desktop = QApplication::palette(soundOnly);
+    QPalette own = soundOnly->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+        own.setColor(role, desktop.color(role)); // set explicitly, so the black does not inherit
+    soundOnly->setPalette(own);
     soundOnly->setAutoFillBackground(true);
     soundOnly->setAttribute(Qt::WA_TransparentForMouseEvents);
     soundOnly->hide();
