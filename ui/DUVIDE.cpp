@@ -6,17 +6,12 @@
 #include "ui/formevents.h"
 #include "ui/pressablebuttons.h"
 
-#include <QFont>
-
 #include <algorithm>
 #include <utility>
 
 TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     presentPushButtonsAsPressable(); // before any button is presented the default way
     setupUi(this);
-    // The definition names the system font of its day at its fixed size; the desktop's own
-    // font and size (a larger one set for reading) are the system font here.
-    setFont(QFont());
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);
     filmClock.start();

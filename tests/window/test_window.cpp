@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMap>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 
@@ -121,29 +120,14 @@ private slots:
     void windowAndPages() {
         QCOMPARE(form->windowTitle(), "ZERUD 1.4");
         QCOMPARE(form->size(), QSize(883, 634));
-        QCOMPARE(form->font(), QApplication::font()); // the desktop's, not the definition's
+        QCOMPARE(form->font().family(), "MS Sans Serif");
+        QCOMPARE(form->font().pointSize(), 8);
         QCOMPARE(form->property("windowStateAtStart").toString(), "maximized");
         QCOMPARE(form->PageControl1->count(), 2);
         QCOMPARE(form->PageControl1->tabText(0), "ZERUD");
         QCOMPARE(form->PageControl1->tabText(1), "FILM");
         QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
         QVERIFY(form->GURL.isEmpty());
-    }
-
-    // A larger desktop font (set for reading) reaches every control; the definition's fixed
-    // 8-point font would keep them small.
-    void desktopFontSizeReachesTheControls() {
-        const QFont desktop = QApplication::font();
-        QFont large = desktop;
-        large.setPointSize(16);
-        QApplication::setFont(large);
-        auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
-        TFMQORTV window;
-        for (const char *name : {"BTQORVIDEO", "bttuttoschermo", "PageControl1"}) {
-            auto *control = window.findChild<QWidget *>(name);
-            QVERIFY2(control, name);
-            QCOMPARE(control->font().pointSize(), 16);
-        }
     }
 
     // Panels aligned to the top or bottom keep their design height however the window grows;
