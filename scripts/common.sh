@@ -108,10 +108,11 @@ start_demo_server() {
 
 # Starts Xvfb on a display it picks itself (-displayfd: it takes the first free number and
 # reports it once ready, so two runs at once never race for one display) and exports DISPLAY.
+# The screen is 1920x1080 unless $1 gives another size.
 start_virtual_display() {
-    local number_file
+    local number_file size=${1:-1920x1080}
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     local server=$!
     ZERUD_PIDS+=($server)
     for _ in $(seq 100); do
