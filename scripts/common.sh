@@ -106,6 +106,16 @@ start_demo_server() {
     return 1
 }
 
+# Waits until the demo server's log $1 holds $2 (a request), at most $3 seconds.
+wait_for_request_in() {
+    for _ in $(seq $(($3 * 5))); do
+        grep -q -- "$2" "$1" && return 0
+        sleep 0.2
+    done
+    echo "no request for $2 within $3 s; see $1" >&2
+    return 1
+}
+
 # Starts Xvfb on a display it picks itself (-displayfd: it takes the first free number and
 # reports it once ready, so two runs at once never race for one display) and exports DISPLAY.
 # The screen is 1920x1080 unless $1 gives another size.

@@ -12,16 +12,6 @@ build_viewer
 make_media
 trap stop_started EXIT INT TERM
 
-# Waits until the demo server's log $1 holds $2 (a request), at most $3 seconds.
-wait_for_request() {
-    for _ in $(seq $(($3 * 5))); do
-        grep -q -- "$2" "$1" && return 0
-        sleep 0.2
-    done
-    echo "no request for $2 within $3 s; see $1" >&2
-    return 1
-}
-
 # shoot FILE SCALE SCREEN_SIZE [VARIABLE=VALUE...]: the viewer in the given environment, the
 # first channel button clicked, the picture a few seconds on.
 shoot() {
@@ -41,11 +31,11 @@ shoot() {
         env "$@" "$ZERUD_BUILD/app/ZERUD" "${hosts[@]}" >"$ZERUD_BUILD/screenshots-desktop.log" 2>&1 &
     fi
     ZERUD_PIDS+=($!)
-    wait_for_request "$log" "PUBBLICITABANNER.asp" 120
+    wait_for_request_in "$log" "PUBBLICITABANNER.asp" 120
     sleep 3 # the banner page draws
     # ZED FILM TV, first in the top row, at its place in the window definition.
     xdotool mousemove $((71 * scale)) $((65 * scale)) click 1
-    wait_for_request "$log" '"GET /VEZI ' 60
+    wait_for_request_in "$log" '"GET /VEZI ' 60
     xdotool mousemove $((${size%x*} - 20)) $((${size#*x} - 10))
     sleep 6
     ffmpeg -loglevel error -y -f x11grab -video_size "$size" -i "$DISPLAY" -frames:v 1 "$file"

@@ -26,10 +26,13 @@ import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+
+# The AT-SPI helpers of the accessibility suite: wait while delivering the bus's events, walk
+# an application's tree, find the program by its process.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "accessibility"))
+from test_atspi import descendants, find_application, read_words, showing, wait_until  # noqa: E402
 
 PROGRAM = DEMO_SERVER = MEDIA = None
-WAIT = 60
 SCREEN = (1280, 720)
 CHANNEL = "ZED VIDEO"
 # sway refuses to run as root: as root, the compositor runs as this unprivileged user.
@@ -40,54 +43,6 @@ default_border none
 default_floating_border none
 focus_follows_mouse no
 """
-
-
-def pump_events():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def wait_until(condition, timeout=WAIT, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        pump_events()
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    pump_events()
-    return condition()
-
-
-def read_words(path):
-    try:
-        with open(path, encoding="utf-8") as file:
-            return file.read().split()
-    except FileNotFoundError:
-        return []
-
-
-def descendants(accessible):
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def find_application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        application = desktop.getChildAtIndex(i)
-        if application is not None and application.get_process_id() == pid:
-            return application
-    return None
-
-
-def showing(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def window_extents(accessible):
@@ -267,7 +222,7 @@ class OnSway(unittest.TestCase):
                 [PROGRAM, "--stream-host", self.hosts[0], "--web-host", self.hosts[1]],
                 env=env, stdout=log, stderr=log)
         self.addCleanup(lambda: program.poll() is None and program.kill())
-        application = wait_until(lambda: find_application(program.pid))
+        application = wait_until(lambda: find_application("zerud", program.pid))
         if not application:
             with open(self.program_log, encoding="utf-8", errors="replace") as log:
                 self.fail("the program never showed on the accessibility bus (exit code %s):\n%s"
