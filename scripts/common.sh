@@ -12,6 +12,7 @@ ZERUD_PACKAGES=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libmpv-dev ffmpeg python3 dbus-daemon icecast2 nginx-light
     xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
     at-spi2-core python3-pyatspi python3-xlib # tests/accessibility: the AT-SPI bus, its client
+    sway grim wtype # tests/wayland: a headless compositor, its screenshots, its keyboard
     vlc-bin vlc-plugin-base # tests: a Windows Media (MMSH) and RTSP server nobody here wrote
     mpv python3-xlib python3-numpy # scripts/bench.sh: the player compared with, X access
     pulseaudio pulseaudio-utils # scripts/bench.sh: a null sink per player, its monitor recorded
@@ -105,12 +106,23 @@ start_demo_server() {
     return 1
 }
 
+# Waits until the demo server's log $1 holds $2 (a request), at most $3 seconds.
+wait_for_request_in() {
+    for _ in $(seq $(($3 * 5))); do
+        grep -q -- "$2" "$1" && return 0
+        sleep 0.2
+    done
+    echo "no request for $2 within $3 s; see $1" >&2
+    return 1
+}
+
 # Starts Xvfb on a display it picks itself (-displayfd: it takes the first free number and
 # reports it once ready, so two runs at once never race for one display) and exports DISPLAY.
+# The screen is 1920x1080 unless $1 gives another size.
 start_virtual_display() {
-    local number_file
+    local number_file size=${1:-1920x1080}
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     local server=$!
     ZERUD_PIDS+=($server)
     for _ in $(seq 100); do

@@ -27,14 +27,7 @@ fi
 ZERUD_PIDS+=($!)
 
 # Waits until the demo server's log holds $1 (a request), at most $2 seconds.
-wait_for_request() {
-    for _ in $(seq $(($2 * 5))); do
-        grep -q -- "$1" "$log" && return 0
-        sleep 0.2
-    done
-    echo "no request for $1 within $2 s; see $log" >&2
-    return 1
-}
+wait_for_request() { wait_for_request_in "$log" "$@"; }
 
 click() {
     xdotool mousemove "$1" "$2" click 1

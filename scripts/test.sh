@@ -9,6 +9,8 @@ install_packages
 build_viewer -DZERUD_WERROR=ON
 make_media
 allow_root_web_engine
+# The Wayland suite's compositor refuses to run as root: as root it runs as this user.
+if [ "$(id -u)" -eq 0 ]; then ensure_viewer_user; fi
 trap stop_started EXIT INT TERM
 
 start_virtual_display

@@ -2,10 +2,12 @@
 
 #include "player/mpv/videorenderer.h"
 
+#include <QApplication>
 #include <QExposeEvent>
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -13,37 +15,76 @@
 #include <QWindow>
 
 // Tells the renderer whenever the window shows, hides or changes size.
+//
+// The window counts as shown while it is visible in an exposed top-level window, not only
+// when it is told it is exposed itself: on Wayland a child window is a subsurface, and one
+// moved into another top-level (in and out of full screen) is at times never told it is
+// exposed again, although whatever it draws shows. The renderer would then never draw again.
 class VideoWindow : public QWindow {
 public:
     VideoWindow() {
         setSurfaceType(QSurface::OpenGLSurface);
         // Clicks go through to the player's widgets underneath.
         setFlag(Qt::WindowTransparentForInput);
+        // Told before the platform hides the window. On Wayland hiding it (as moving the
+        // player in or out of full screen does) takes its surface away at once, with no
+        // surface event: a frame drawn meanwhile on the renderer's thread would crash.
+        connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                stopDrawing();
+        });
     }
     void attach(VideoRenderer *target) { renderer = target; }
+
+    // The window it is in now: its exposure is the picture's from now on.
+    void followTopLevel() {
+        if (topLevel != parent()) {
+            if (topLevel)
+                topLevel->removeEventFilter(this);
+            topLevel = parent();
+            if (topLevel)
+                topLevel->installEventFilter(this);
+        }
+        tellRenderer();
+    }
 
 protected:
     void exposeEvent(QExposeEvent *) override { tellRenderer(); }
     void resizeEvent(QResizeEvent *) override { tellRenderer(); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == topLevel && event->type() == QEvent::Expose)
+            tellRenderer();
+        return false;
+    }
     bool event(QEvent *event) override {
         // The renderer lets go of the native window before it goes, not after.
-        if (renderer && event->type() == QEvent::PlatformSurface &&
+        if (event->type() == QEvent::PlatformSurface &&
             static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
-                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
-            renderer->setVisible(false, {});
-            QMetaObject::invokeMethod(renderer, &VideoRenderer::release,
-                                      Qt::BlockingQueuedConnection);
-        }
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            stopDrawing();
         return QWindow::event(event);
     }
 
 private:
+    // Returns once the renderer has let go of the window.
+    void stopDrawing() {
+        if (!renderer)
+            return;
+        renderer->setVisible(false, {});
+        QMetaObject::invokeMethod(renderer, &VideoRenderer::release, Qt::BlockingQueuedConnection);
+    }
+    bool shown() const {
+        if (!handle() || !isVisible())
+            return false;
+        return isExposed() || (topLevel && topLevel == parent() && topLevel->isExposed());
+    }
     void tellRenderer() {
         if (renderer)
-            renderer->setVisible(isExposed(), size() * devicePixelRatio());
+            renderer->setVisible(shown(), size() * devicePixelRatio());
     }
 
     VideoRenderer *renderer = nullptr;
+    QPointer<QWindow> topLevel;
 };
 
 PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
@@ -62,6 +103,13 @@ PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
     soundOnly = new QLabel(this);
     soundOnly->setAlignment(Qt::AlignCenter);
     soundOnly->setWordWrap(true);
+    // The player around it is black; the words take the desktop's colours, readable in a dark
+    // or high-contrast palette as in a light one.
+    const QPalette desktop = QApplication::palette(soundOnly);
+    QPalette own = soundOnly->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+        own.setColor(role, desktop.color(role)); // set explicitly, so the black does not inherit
+    soundOnly->setPalette(own);
     soundOnly->setAutoFillBackground(true);
     soundOnly->setAttribute(Qt::WA_TransparentForMouseEvents);
     soundOnly->hide();
@@ -86,6 +134,7 @@ PlayerVideo::~PlayerVideo() {
 // show() returns, so that a player shown and then told to play finds them ready.
 void PlayerVideo::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    window->followTopLevel();
     if (settled || !window->handle())
         return;
     bool drawing = false;
