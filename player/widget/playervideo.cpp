@@ -46,7 +46,7 @@ private:
     VideoRenderer *renderer = nullptr;
 };
 
-PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
+PlayerVideo::PlayerVideo(int cores, QWidget *parent)
     : QWidget(parent), window(new VideoWindow), renderer(new VideoRenderer(cores, window)) {
     // The web engine's view makes the main window composed through OpenGL. Qt does that by
     // recreating a window that was not composed so from the start, and the recreation
@@ -95,6 +95,14 @@ void PlayerVideo::showEvent(QShowEvent *event) {
     if (drawing)
         emit renderContextCreated();
     emit firstSettled();
+}
+
+// Waits for the render thread: a core that opens before its render context is there drops
+// its video track. Once per core; a frame being drawn meanwhile is the longest wait.
+void PlayerVideo::addCore(int core, mpv_handle *mpv) {
+    QMetaObject::invokeMethod(
+        renderer, [target = renderer, core, mpv] { target->addCore(core, mpv); },
+        Qt::BlockingQueuedConnection);
 }
 
 void PlayerVideo::showPictureOf(int core, bool keepPicture) {

@@ -2,6 +2,7 @@
 #include "ui/DUVIDE.h"
 #include "ui/filmpacer.h"
 
+#include "player/mpv/mpvengine.h"
 #include "player/widget/playerbar.h"
 #include "player/widget/playervideo.h"
 #include <QApplication>
@@ -287,6 +288,25 @@ private slots:
     }
 
     void cleanupTestCase() { form.reset(); }
+
+    // The film page's player and list come to life when the page is first shown, and the
+    // film player's engine only once a film opens in it; the live player's engine with the
+    // first channel. Runs first, before any other test shows the page.
+    void filmPageComesToLifeWhenFirstShown() {
+        const auto holdsEngine = [](MediaPlayer *player) {
+            return player->findChild<MpvEngine *>()->holdsCore();
+        };
+        QVERIFY(!filmListView());
+        QVERIFY(!holdsEngine(form->WM2));
+        QVERIFY(!holdsEngine(form->WM));
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QTRY_VERIFY_WITH_TIMEOUT(filmListView(), 10000);
+        QTest::qWait(300);
+        QVERIFY(!holdsEngine(form->WM2));
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QVERIFY(holdsEngine(form->WM2));
+        QVERIFY(!holdsEngine(form->WM));
+    }
 
     void everyChannelButtonPlaysItsStream_data() {
         QTest::addColumn<QString>("button");
