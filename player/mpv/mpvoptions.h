@@ -15,7 +15,7 @@ namespace mpvoptions {
 using Settings = QList<QPair<QByteArray, QByteArray>>;
 
 void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
-Settings forOpen(const player::OpenRequest &request);
+Settings forOpen(const QByteArray &address, const player::OpenRequest &request);
 Settings forTuning(player::Tuning tuning); // for the file in play (file-local)
 Settings playWithoutWaitingForCache();
 Settings waitForCacheWhenDry();
