@@ -44,6 +44,8 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent) {
         cores[index].engine = this;
         cores[index].index = index;
     }
+    // The language the program had when the player was made, whenever its cores are made.
+    remember("alang", QString::fromLatin1(mpvoptions::audioLanguages()));
     loudnessTimer.setObjectName(QStringLiteral("loudness"));
     loudnessTimer.setInterval(loudnessReadMs);
     connect(&loudnessTimer, &QTimer::timeout, this, &MpvEngine::readLoudness);

@@ -190,8 +190,6 @@ void applyToCore(mpv_handle *mpv) {
     const QByteArray timeout = QByteArray::number(player::networkTimeoutSeconds);
     const QByteArray pixels = "max_pixels=" + QByteArray::number(player::maxPicturePixels);
     apply({"network-timeout", timeout.constData(), true});
-    const QByteArray languages = programLanguages();
-    apply({"alang", languages.constData(), false});
     // Room above the stream's own level for the levelling's gain (+12 dB).
     apply({"volume-max", "200", false});
     const QByteArray filters = audioFilters(0);
@@ -215,6 +213,10 @@ bool isOggSoundFromItsStart(const QByteArray &address, const OpenRequest &reques
                        [&path](const char *end) { return path.endsWith(end); });
 }
 } // namespace
+
+QByteArray audioLanguages() {
+    return programLanguages();
+}
 
 Settings forOpen(const QByteArray &address, const OpenRequest &request) {
     Settings options = openSettings(request);

@@ -289,9 +289,10 @@ private slots:
 
     void cleanupTestCase() { form.reset(); }
 
-    // The film page's player and list come to life when the page is first shown, and the
-    // film player's engine only once a film opens in it; the live player's engine with the
-    // first channel. Runs first, before any other test shows the page.
+    // The film page's player and list come to life when the page is first shown, and each
+    // player's engine only once something opens in it. Runs first, before any other test
+    // shows the page. (A channel plays before the film, as the tests after it expect: the
+    // engine's network messages go to the player whose engine was made first.)
     void filmPageComesToLifeWhenFirstShown() {
         const auto holdsEngine = [](MediaPlayer *player) {
             return player->findChild<MpvEngine *>()->holdsCore();
@@ -303,9 +304,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(filmListView(), 10000);
         QTest::qWait(300);
         QVERIFY(!holdsEngine(form->WM2));
+        playChannel(form->ZERUD);
+        QVERIFY(holdsEngine(form->WM));
+        QVERIFY(!holdsEngine(form->WM2));
         playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
         QVERIFY(holdsEngine(form->WM2));
-        QVERIFY(!holdsEngine(form->WM));
     }
 
     void everyChannelButtonPlaysItsStream_data() {
