@@ -102,8 +102,8 @@ void VideoRenderer::draw() {
     if (!context || !context->makeCurrent(window))
         return;
     for (Source &one : sources)
-        if (one.mpv && !one.render && !one.refused)
-            makeRenderContext(one);
+        if (one.mpv && !one.render && !one.refused && makeRenderContext(one))
+            emit lateRenderContext();
     const int source = sourceToDraw(updatedSources.exchange(0), redrawAsked.exchange(false));
     if (source == DrawNothing)
         return; // the picture on screen stays

@@ -46,6 +46,11 @@ public:
     // the engine is still there.
     void shutDown();
 
+signals:
+    // A core's render context was made only after the core had been told to open (its
+    // window was away then): the core may have dropped its video track meanwhile.
+    void lateRenderContext();
+
 private:
     struct Source {
         VideoRenderer *renderer = nullptr;

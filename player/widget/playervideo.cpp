@@ -71,6 +71,7 @@ PlayerVideo::PlayerVideo(int cores, QWidget *parent)
     renderer->moveToThread(&renderThread);
     renderThread.start();
     window->attach(renderer);
+    connect(renderer, &VideoRenderer::lateRenderContext, this, &PlayerVideo::renderContextCreated);
 }
 
 // The render context must go before the engine does, and on the thread that made it.
