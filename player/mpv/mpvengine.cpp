@@ -36,6 +36,8 @@ constexpr uint64_t audioOutputObserver = 1;
 // a player makes far fewer loads).
 constexpr uint64_t loudnessReply = ~uint64_t(0);
 constexpr int loudnessReadMs = 500;
+// How long after a file first plays the other core is made, out of the way of its start.
+constexpr int restingCoreAfterMs = 1000;
 
 } // namespace
 
@@ -62,6 +64,24 @@ void MpvEngine::makeCore(Core &core) {
     mpv_set_wakeup_callback(core.mpv, &MpvEngine::wakeUp, &core);
     note(core, QStringLiteral("core made"));
     emit coreMade(core.index);
+}
+
+// Making a core and its render context takes 10-40 ms, and up to 0.1 s more while the render
+// thread is busy drawing: on the first channel switch that was the switch's delay. Once the
+// first file plays, the core at rest is made ahead of the switch that will need it.
+void MpvEngine::prepareRestingCore() {
+    if (cores[(current + 1) % CoreCount].mpv)
+        return;
+    QTimer::singleShot(restingCoreAfterMs, this, [this] {
+        Core &resting = cores[(current + 1) % CoreCount];
+        if (resting.mpv)
+            return;
+        try {
+            makeCore(resting);
+        } catch (const ControlError &) {
+            // the next load tries again, and says why
+        }
+    });
 }
 
 bool MpvEngine::holdsCore() const {
@@ -168,6 +188,8 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         note(core, EngineLog::lineFor(event));
     trackRest(core, event);
     followLoudness();
+    if (event.type == EngineEvent::Type::PlaybackRestarted && core.index == current)
+        prepareRestingCore();
     if (!isHeard(core, event))
         return;
     showPictureFor(core, event);

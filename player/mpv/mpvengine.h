@@ -23,9 +23,10 @@
 // drained on the thread that owns this object, translated into the player's own terms.
 // Every request is asynchronous, so the owning thread never waits for a core, not even
 // while it is stuck on a silent server.
-// A core is made when the first address opens on it: a player never used, such as the film
-// player before a film is chosen, holds no core, and a player that opened one address holds
-// one. The settings given meanwhile are kept and given to each core as it is made.
+// The cores are made as they are first needed: a player never used, such as the film player
+// before a film is chosen, holds none; the first address makes one, and the other follows
+// once that file plays, ready for the next address. The settings given meanwhile are kept
+// and given to each core as it is made.
 class MpvEngine : public QObject, public player::PlayerEngine {
     Q_OBJECT
 public:
@@ -86,6 +87,7 @@ private:
     };
 
     void makeCore(Core &core); // throws ControlError
+    void prepareRestingCore();
     void followLoudness();
     void drainEvents(Core &core);
     void deliver(Core &core, const mpv_event &event);

@@ -40,7 +40,7 @@ class MediaPlayer : public QWidget {
 
 public:
     // The engine is made as the first address opens (a failure to make it is that open's
-    // failure): a player never used holds none of it.
+    // failure), and its second core once that plays: a player never used holds none of it.
     explicit MediaPlayer(QWidget *parent = nullptr);
     ~MediaPlayer() override;
 

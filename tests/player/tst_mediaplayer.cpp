@@ -274,9 +274,10 @@ void MediaPlayerTest::channelSwitchOpensStreamOnce() {
 }
 
 // A player never used holds no engine core, nor the render context its pictures would be
-// drawn with: each core is made as the first address opens on it, with the settings given
-// before it existed, and shows its pictures. The loudness meter is read only while a file
-// plays: an idle or paused player leaves the GUI thread asleep.
+// drawn with: the first address makes one core, and the second is made once that plays,
+// ready for the switch; both get the settings given before they existed, and both show
+// their pictures. The loudness meter is read only while a file plays: an idle or paused
+// player leaves the GUI thread asleep.
 void MediaPlayerTest::coresAreMadeByTheirFirstOpen() {
     auto *engine = player->findChild<MpvEngine *>();
     QVERIFY(engine);
@@ -299,16 +300,14 @@ void MediaPlayerTest::coresAreMadeByTheirFirstOpen() {
     QVERIFY(!engine->holdsCore());
     QVERIFY(!loudness->isActive());
 
-    const QStringList cores[] = {{"yes"}, {"yes", "yes"}};
-    const QString channels[] = {QStringLiteral("red"), QStringLiteral("blue")};
-    for (int opened = 0; opened < 2; ++opened) {
+    for (const QString &channel : {QStringLiteral("red"), QStringLiteral("blue")}) {
         player->controls()->stop();
-        player->setURL(server->address("/" + channels[opened]));
+        player->setURL(server->address("/" + channel));
         player->controls()->play();
         QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
-        QTRY_COMPARE_WITH_TIMEOUT(centreOf(*video), channels[opened], 10000);
-        QCOMPARE(mutedCores(), cores[opened]);
+        QTRY_COMPARE_WITH_TIMEOUT(centreOf(*video), channel, 10000);
         QVERIFY(loudness->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(mutedCores(), QStringList({"yes", "yes"}), 5000);
     }
     player->pause();
     QVERIFY(reaches(*player, State::Paused));
