@@ -54,7 +54,7 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent) {
 }
 
 // Each core costs its threads and buffers, and a render context where pictures are drawn: a
-// core is only made once an address is to open on it.
+// core is made only for an address to open on it, or ready for the next once one plays.
 void MpvEngine::makeCore(Core &core) {
     core.mpv = mpvcore::create(); // throws ControlError
     if (audioOutput.isEmpty())
