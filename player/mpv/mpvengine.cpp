@@ -36,6 +36,8 @@ constexpr uint64_t audioOutputObserver = 1;
 // a player makes far fewer loads).
 constexpr uint64_t loudnessReply = ~uint64_t(0);
 constexpr int loudnessReadMs = 500;
+// How long after a file first plays the other core is made, out of the way of its start.
+constexpr int restingCoreAfterMs = 1000;
 
 } // namespace
 
@@ -43,33 +45,58 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent) {
     for (int index = 0; index < CoreCount; ++index) {
         cores[index].engine = this;
         cores[index].index = index;
-        try {
-            createCore(cores[index]);
-        } catch (...) {
-            for (int made = 0; made < index; ++made)
-                mpv_terminate_destroy(cores[made].mpv);
-            throw;
-        }
     }
-    for (Core &core : cores)
-        mpv_set_wakeup_callback(core.mpv, &MpvEngine::wakeUp, &core);
+    // The language the program had when the player was made, whenever its cores are made.
+    remember("alang", QString::fromLatin1(mpvoptions::audioLanguages()));
+    loudnessTimer.setObjectName(QStringLiteral("loudness"));
     loudnessTimer.setInterval(loudnessReadMs);
     connect(&loudnessTimer, &QTimer::timeout, this, &MpvEngine::readLoudness);
-    loudnessTimer.start();
 }
 
-void MpvEngine::createCore(Core &core) {
+// Each core costs its threads and buffers, and a render context where pictures are drawn: a
+// core is made only for an address to open on it, or ready for the next once one plays.
+void MpvEngine::makeCore(Core &core) {
     core.mpv = mpvcore::create(); // throws ControlError
-    mpv_observe_property(core.mpv, audioOutputObserver, "current-ao", MPV_FORMAT_STRING);
+    if (audioOutput.isEmpty())
+        mpv_observe_property(core.mpv, audioOutputObserver, "current-ao", MPV_FORMAT_STRING);
+    for (const auto &[name, value] : std::as_const(given))
+        setPropertyOn(core.mpv, name.constData(), value);
+    mpv_set_wakeup_callback(core.mpv, &MpvEngine::wakeUp, &core);
+    note(core, QStringLiteral("core made"));
+    emit coreMade(core.index);
+}
+
+// Making a core and its render context takes 10-40 ms, and up to 0.1 s more while the render
+// thread is busy drawing: on the first channel switch that was the switch's delay. Once the
+// first file plays, the core at rest is made ahead of the switch that will need it.
+void MpvEngine::prepareRestingCore() {
+    if (cores[(current + 1) % CoreCount].mpv)
+        return;
+    QTimer::singleShot(restingCoreAfterMs, this, [this] {
+        Core &resting = cores[(current + 1) % CoreCount];
+        if (resting.mpv)
+            return;
+        try {
+            makeCore(resting);
+        } catch (const ControlError &) {
+            // the next load tries again, and says why
+        }
+    });
+}
+
+bool MpvEngine::holdsCore() const {
+    return std::any_of(cores.begin(), cores.end(), [](const Core &core) { return core.mpv; });
 }
 
 MpvEngine::~MpvEngine() {
     // After this returns libmpv runs no wake-up of ours any more; calls already queued
     // for this object are discarded by Qt when it goes.
-    std::array<mpv_handle *, CoreCount> handles{};
+    std::vector<mpv_handle *> handles;
     for (Core &core : cores) {
+        if (!core.mpv)
+            continue;
         mpv_set_wakeup_callback(core.mpv, nullptr, nullptr);
-        handles[core.index] = core.mpv;
+        handles.push_back(core.mpv);
     }
     mpvcore::destroyWithoutHanging(handles.data(), handles.size());
 }
@@ -182,6 +209,9 @@ void MpvEngine::pass(Core &core, EngineEvent &event, int error) {
     if (log.isOn() && !(event.type == EngineEvent::Type::Observed && frequent))
         note(core, EngineLog::lineFor(event));
     trackRest(core, event);
+    followLoudness();
+    if (event.type == EngineEvent::Type::PlaybackRestarted && core.index == current)
+        prepareRestingCore();
     if (!isHeard(core, event))
         return;
     showPictureFor(core, event);
@@ -250,7 +280,8 @@ void MpvEngine::keepAudioOutput(const Core &opener, const QString &kind) {
     audioOutput = kind.toUtf8();
     note(opener, QStringLiteral("audio output kept: %1").arg(kind));
     for (const Core &core : cores)
-        mpv_unobserve_property(core.mpv, audioOutputObserver);
+        if (core.mpv)
+            mpv_unobserve_property(core.mpv, audioOutputObserver);
 }
 
 // The player hears the core that opened the latest address, from the reply to that load on:
@@ -317,6 +348,13 @@ Outcome MpvEngine::load(const QByteArray &address, const player::OpenRequest &re
     mpv_node command = mapNode(list);
 
     Core &resting = cores[(current + 1) % CoreCount];
+    if (!resting.mpv) {
+        try {
+            makeCore(resting);
+        } catch (const ControlError &error) {
+            return Outcome::failed(QString::fromUtf8(error.what()));
+        }
+    }
     note(resting, QStringLiteral("load tag=%1 %2").arg(tag).arg(QString::fromLatin1(address)));
     const Outcome queued = outcome(mpv_command_node_async(resting.mpv, tag, &command));
     if (!queued.ok)
@@ -331,11 +369,14 @@ Outcome MpvEngine::load(const QByteArray &address, const player::OpenRequest &re
     const bool followAtOnce = resting.atRest || tag == 0;
     resting.atRest = false;
     resting.pictureHeld = !followAtOnce;
+    followLoudness();
     emit pictureSourceChanged(followAtOnce ? current : NoCore, true);
     return queued;
 }
 
 Outcome MpvEngine::stopCore(const Core &core) {
+    if (!core.mpv)
+        return {};
     const char *stop[] = {"stop", nullptr};
     return outcome(mpv_command_async(core.mpv, 0, stop));
 }
@@ -347,21 +388,30 @@ Outcome MpvEngine::stop() {
     return stopCore(cores[current]);
 }
 
-// A setting holds for both cores, so that the next address opens as it would have on one;
-// what holds for the file in play only goes to the core that plays it.
-// Settings of the file in play go to the core that plays it; the others to both cores, so
-// that the next file opens with them.
+// Settings of the file in play go to the core that plays it; the others to every core, and
+// to those made later, so that the next file opens with them.
 Outcome MpvEngine::set(const char *name, const QVariant &value) {
     const bool forFileInPlay = qstrncmp(name, "file-local-options/", 19) == 0;
+    if (!forFileInPlay)
+        remember(name, value);
     Outcome result;
     for (const Core &core : cores) {
-        if (forFileInPlay && core.index != current)
+        if (!core.mpv || (forFileInPlay && core.index != current))
             continue;
         const Outcome one = setPropertyOn(core.mpv, name, value);
         if (core.index == current)
             result = one;
     }
     return result;
+}
+
+void MpvEngine::remember(const char *name, const QVariant &value) {
+    for (auto &[known, held] : given)
+        if (known == name) {
+            held = value;
+            return;
+        }
+    given.append({QByteArray(name), value});
 }
 
 Outcome MpvEngine::setAll(const mpvoptions::Settings &settings) {
@@ -388,8 +438,10 @@ Outcome MpvEngine::waitForCacheWhenDry() {
     return setAll(mpvoptions::waitForCacheWhenDry());
 }
 
-Outcome MpvEngine::setPaused(bool paused) {
-    return set("pause", paused);
+Outcome MpvEngine::setPaused(bool pause) {
+    paused = pause;
+    followLoudness();
+    return set("pause", pause);
 }
 
 // The engine's own volume scale is cubic in amplitude.
@@ -422,12 +474,22 @@ Outcome MpvEngine::setBalance(double balance) {
 }
 
 // The meter's readings are there to be read, not told: the engine reports few of their
-// changes. Read, without waiting, from the core that plays.
+// changes. Read, without waiting, from the core that plays, and only while it plays: an idle
+// player wakes nobody.
 void MpvEngine::readLoudness() {
     const Core &core = cores[current];
-    if (!core.atRest)
+    if (core.mpv && !core.atRest)
         mpv_get_property_async(core.mpv, loudnessReply, mpvoptions::loudnessReadings,
                                MPV_FORMAT_NODE);
+}
+
+void MpvEngine::followLoudness() {
+    const Core &core = cores[current];
+    const bool playing = core.mpv && !core.atRest && !paused;
+    if (playing && !loudnessTimer.isActive())
+        loudnessTimer.start();
+    else if (!playing)
+        loudnessTimer.stop();
 }
 
 Outcome MpvEngine::setRepeats(int times) {
@@ -456,6 +518,8 @@ Outcome MpvEngine::showVideo() {
 }
 
 Outcome MpvEngine::seek(double seconds, bool relative) {
+    if (!cores[current].mpv)
+        return {};
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char *command[] = {"seek", target.constData(), relative ? "relative" : "absolute",
                              nullptr};

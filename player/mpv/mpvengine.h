@@ -4,6 +4,7 @@
 #include "player/mpv/enginelog.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,6 +23,10 @@
 // drained on the thread that owns this object, translated into the player's own terms.
 // Every request is asynchronous, so the owning thread never waits for a core, not even
 // while it is stuck on a silent server.
+// The cores are made as they are first needed: a player never used, such as the film player
+// before a film is chosen, holds none; the first address makes one, and the other follows
+// once that file plays, ready for the next address. The settings given meanwhile are kept
+// and given to each core as it is made.
 class MpvEngine : public QObject, public player::PlayerEngine {
     Q_OBJECT
 public:
@@ -29,10 +34,11 @@ public:
     static constexpr int NoCore = -1;
     static constexpr qint64 NoEntry = -1;
 
-    explicit MpvEngine(QObject *parent = nullptr); // throws ControlError
+    explicit MpvEngine(QObject *parent = nullptr);
     ~MpvEngine() override;
 
-    mpv_handle *handle(int core) const { return cores[core].mpv; }
+    mpv_handle *handle(int core) const { return cores[core].mpv; } // null until it is made
+    bool holdsCore() const;
 
     void setEventHandler(EventHandler handler) override { onEvent = std::move(handler); }
     player::Outcome load(const QByteArray &address, const player::OpenRequest &request,
@@ -61,6 +67,9 @@ signals:
     // screen stays when keepPicture (a new address opens), or the video is black (what the
     // core played has ended).
     void pictureSourceChanged(int core, bool keepPicture);
+    // A core was made, before the first address opens on it: whatever draws its pictures must
+    // be ready for them when this returns (connect directly).
+    void coreMade(int core);
 
 private:
     struct Core {
@@ -78,7 +87,9 @@ private:
         QHash<player::Observed, QVariant> observed; // the latest value of each one followed
     };
 
-    void createCore(Core &core);
+    void makeCore(Core &core); // throws ControlError
+    void prepareRestingCore();
+    void followLoudness();
     void drainEvents(Core &core);
     void deliver(Core &core, const mpv_event &event);
     void pass(Core &core, player::EngineEvent &event, int error);
@@ -93,6 +104,7 @@ private:
     void note(const Core &core, const QString &line);
     static player::Outcome stopCore(const Core &core);
     player::Outcome set(const char *name, const QVariant &value);
+    void remember(const char *name, const QVariant &value);
     player::Outcome setAll(const QList<QPair<QByteArray, QByteArray>> &settings);
     static void wakeUp(void *core);
     player::Outcome applyVolume();
@@ -105,6 +117,9 @@ private:
     EventHandler onEvent;
     double volumePercent = 50;
     double levellingDb = 0;
-    QTimer loudnessTimer;
+    bool paused = false;
+    // What every core is set to, in the order first given, for the cores made later.
+    QList<QPair<QByteArray, QVariant>> given;
+    QTimer loudnessTimer{this}; // runs only while the current core plays a file
     EngineLog log{qEnvironmentVariable("ZERUD_LOG")};
 };

@@ -192,13 +192,15 @@ void applyToCore(mpv_handle *mpv) {
     const QByteArray timeout = QByteArray::number(player::networkTimeoutSeconds);
     const QByteArray pixels = "max_pixels=" + QByteArray::number(player::maxPicturePixels);
     apply({"network-timeout", timeout.constData(), true});
-    const QByteArray languages = programLanguages();
-    apply({"alang", languages.constData(), false});
     // Room above the stream's own level for the levelling's gain (+12 dB).
     apply({"volume-max", "200", false});
     const QByteArray filters = audioFilters(0);
     apply({"af", filters.constData(), false});
     apply({"vd-lavc-o", pixels.constData(), false});
+}
+
+QByteArray audioLanguages() {
+    return programLanguages();
 }
 
 Settings forOpen(const OpenRequest &request) {

@@ -16,6 +16,8 @@ using Settings = QList<QPair<QByteArray, QByteArray>>;
 
 void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
 Settings forOpen(const player::OpenRequest &request);
+// The sound tracks preferred ("alang"), from the program's language when this is called.
+QByteArray audioLanguages();
 Settings forTuning(player::Tuning tuning);                   // for the file in play (file-local)
 Settings keepForLive(qint64 behindBytes, qint64 aheadBytes); // for the file in play
 Settings playWithoutWaitingForCache();

@@ -6,10 +6,9 @@
 #include <QWindow>
 #include <mpv/render_gl.h>
 
-VideoRenderer::VideoRenderer(const QList<mpv_handle *> &cores, QWindow *window)
-    : sources(cores.size()), window(window) {
-    for (int index = 0; index < cores.size(); ++index)
-        sources[index] = {this, index, cores[index], nullptr};
+VideoRenderer::VideoRenderer(int cores, QWindow *window) : sources(cores), window(window) {
+    for (int index = 0; index < cores; ++index)
+        sources[index] = {this, index, nullptr, nullptr};
 }
 
 VideoRenderer::~VideoRenderer() = default;
@@ -57,23 +56,36 @@ bool VideoRenderer::start() {
         return false;
     }
     bool all = true;
-    for (Source &source : sources) {
-        mpv_opengl_init_params glInit{&VideoRenderer::procAddress, nullptr};
-        int advancedControl = 0;
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
-            {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&source.render, source.mpv, params) < 0) {
-            source.render = nullptr; // no picture, but sound still plays
+    for (Source &source : sources)
+        if (source.mpv && !makeRenderContext(source))
             all = false;
-        } else {
-            mpv_render_context_set_update_callback(source.render, &VideoRenderer::onRenderUpdate,
-                                                   &source);
-        }
-    }
     return all;
+}
+
+void VideoRenderer::addCore(int core, mpv_handle *mpv) {
+    Source &source = sources[core];
+    source.mpv = mpv;
+    if (context && context->makeCurrent(window))
+        makeRenderContext(source); // else by start(), or by the next drawing
+}
+
+// A core's render context holds its GL resources (textures, shaders, buffers): it is made
+// once the core is, not before.
+bool VideoRenderer::makeRenderContext(Source &source) {
+    mpv_opengl_init_params glInit{&VideoRenderer::procAddress, nullptr};
+    int advancedControl = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
+        {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&source.render, source.mpv, params) < 0) {
+        source.render = nullptr; // no picture, but sound still plays
+        source.refused = true;
+        return false;
+    }
+    mpv_render_context_set_update_callback(source.render, &VideoRenderer::onRenderUpdate, &source);
+    return true;
 }
 
 void VideoRenderer::draw() {
@@ -89,6 +101,9 @@ void VideoRenderer::draw() {
         return; // drawn again as soon as it shows
     if (!context || !context->makeCurrent(window))
         return;
+    for (Source &one : sources)
+        if (one.mpv && !one.render && !one.refused && makeRenderContext(one))
+            emit lateRenderContext();
     const int source = sourceToDraw(updatedSources.exchange(0), redrawAsked.exchange(false));
     if (source == DrawNothing)
         return; // the picture on screen stays

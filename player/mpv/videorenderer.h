@@ -23,7 +23,7 @@ struct mpv_render_context;
 class VideoRenderer : public QObject {
     Q_OBJECT
 public:
-    VideoRenderer(const QList<mpv_handle *> &cores, QWindow *window);
+    VideoRenderer(int cores, QWindow *window);
     ~VideoRenderer() override;
 
     // GUI thread: the window's state. A visible window with a size is drawn at once and
@@ -37,11 +37,19 @@ public:
     // context and libmpv's render contexts. False when libmpv cannot draw with them (sound
     // still plays).
     bool start();
+    // Render thread: core number `core` was made; its render context is made now if the
+    // GL context is there, or else with it (or with the next drawing).
+    void addCore(int core, mpv_handle *mpv);
     // Render thread: stops using the window, whose native window is about to go.
     void release();
     // Render thread, called once before the thread ends: frees the render contexts while
     // the engine is still there.
     void shutDown();
+
+signals:
+    // A core's render context was made only after the core had been told to open (its
+    // window was away then): the core may have dropped its video track meanwhile.
+    void lateRenderContext();
 
 private:
     struct Source {
@@ -49,8 +57,10 @@ private:
         int index = 0;
         mpv_handle *mpv = nullptr;
         mpv_render_context *render = nullptr;
+        bool refused = false; // libmpv could not make its render context
     };
 
+    bool makeRenderContext(Source &source);
     void draw();
     static constexpr int DrawNothing = -1;
     static constexpr int DrawBlack = -2;

@@ -58,7 +58,7 @@ struct MediaPlayer::Impl : QObject {
     void applyPlayCount();
 
     MediaPlayer *q;
-    MpvEngine engine;
+    MpvEngine engine; // a child of the player, for observers such as tests
     StreamListReader streamLists;
     player::PlayerCore core;
     PlayerVideo *video = nullptr;
@@ -117,7 +117,7 @@ player::Limits playerLimits() {
 } // namespace
 
 MediaPlayer::Impl::Impl(MediaPlayer *q)
-    : q(q), core(engine, streamLists, playerLimits(), this), fullScreen(q) {
+    : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
@@ -131,10 +131,10 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
 }
 
 void MediaPlayer::Impl::buildUi() {
-    QList<mpv_handle *> cores;
-    for (int core = 0; core < MpvEngine::CoreCount; ++core)
-        cores.append(engine.handle(core));
-    video = new PlayerVideo(cores, q);
+    video = new PlayerVideo(MpvEngine::CoreCount, q);
+    connect(
+        &engine, &MpvEngine::coreMade, video,
+        [this](int core) { video->addCore(core, engine.handle(core)); }, Qt::DirectConnection);
     connect(&engine, &MpvEngine::pictureSourceChanged, video, &PlayerVideo::showPictureOf);
     bar = new PlayerBar(q);
     auto *column = new QVBoxLayout(q);

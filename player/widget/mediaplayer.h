@@ -39,7 +39,8 @@ class MediaPlayer : public QWidget {
     Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
 
 public:
-    // Throws ControlError when the engine cannot be created.
+    // The engine is made as the first address opens (a failure to make it is that open's
+    // failure), and its second core once that plays: a player never used holds none of it.
     explicit MediaPlayer(QWidget *parent = nullptr);
     ~MediaPlayer() override;
 

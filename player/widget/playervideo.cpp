@@ -87,7 +87,7 @@ private:
     QPointer<QWindow> topLevel;
 };
 
-PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
+PlayerVideo::PlayerVideo(int cores, QWidget *parent)
     : QWidget(parent), window(new VideoWindow), renderer(new VideoRenderer(cores, window)) {
     // The web engine's view makes the main window composed through OpenGL. Qt does that by
     // recreating a window that was not composed so from the start, and the recreation
@@ -119,6 +119,7 @@ PlayerVideo::PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent)
     renderer->moveToThread(&renderThread);
     renderThread.start();
     window->attach(renderer);
+    connect(renderer, &VideoRenderer::lateRenderContext, this, &PlayerVideo::renderContextCreated);
 }
 
 // The render context must go before the engine does, and on the thread that made it.
@@ -144,6 +145,14 @@ void PlayerVideo::showEvent(QShowEvent *event) {
     if (drawing)
         emit renderContextCreated();
     emit firstSettled();
+}
+
+// Waits for the render thread: a core that opens before its render context is there drops
+// its video track. Once per core; a frame being drawn meanwhile is the longest wait.
+void PlayerVideo::addCore(int core, mpv_handle *mpv) {
+    QMetaObject::invokeMethod(
+        renderer, [target = renderer, core, mpv] { target->addCore(core, mpv); },
+        Qt::BlockingQueuedConnection);
 }
 
 void PlayerVideo::showPictureOf(int core, bool keepPicture) {

@@ -17,7 +17,7 @@ struct mpv_handle;
 class PlayerVideo : public QWidget {
     Q_OBJECT
 public:
-    PlayerVideo(const QList<mpv_handle *> &cores, QWidget *parent);
+    PlayerVideo(int cores, QWidget *parent);
     ~PlayerVideo() override;
 
     // True once the picture first had its drawing contexts, whether or not libmpv could use
@@ -28,6 +28,8 @@ public:
     // The engine core whose picture to show, from its first new picture on. Until then the
     // picture on screen stays when keepPicture, or the video is black.
     void showPictureOf(int core, bool keepPicture);
+    // An engine core was made: its pictures can be drawn when this returns.
+    void addCore(int core, mpv_handle *mpv);
     // A radio has no picture: its place shows what plays, drawn once, and the picture's
     // window rests meanwhile.
     void showSoundOnly(const QString &caption, const QString &title);

@@ -2,6 +2,7 @@
 #include "ui/DUVIDE.h"
 #include "ui/filmpacer.h"
 
+#include "player/mpv/mpvengine.h"
 #include "player/widget/playerbar.h"
 #include "player/widget/playervideo.h"
 #include <QApplication>
@@ -288,6 +289,28 @@ private slots:
     }
 
     void cleanupTestCase() { form.reset(); }
+
+    // The film page's player and list come to life when the page is first shown, and each
+    // player's engine only once something opens in it. Runs first, before any other test
+    // shows the page. (A channel plays before the film, as the tests after it expect: the
+    // engine's network messages go to the player whose engine was made first.)
+    void filmPageComesToLifeWhenFirstShown() {
+        const auto holdsEngine = [](MediaPlayer *player) {
+            return player->findChild<MpvEngine *>()->holdsCore();
+        };
+        QVERIFY(!filmListView());
+        QVERIFY(!holdsEngine(form->WM2));
+        QVERIFY(!holdsEngine(form->WM));
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QTRY_VERIFY_WITH_TIMEOUT(filmListView(), 10000);
+        QTest::qWait(300);
+        QVERIFY(!holdsEngine(form->WM2));
+        playChannel(form->ZERUD);
+        QVERIFY(holdsEngine(form->WM));
+        QVERIFY(!holdsEngine(form->WM2));
+        playFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QVERIFY(holdsEngine(form->WM2));
+    }
 
     void everyChannelButtonPlaysItsStream_data() {
         QTest::addColumn<QString>("button");

@@ -2,6 +2,7 @@
 #include "fixtures.h"
 #include "mediaserver.h"
 #include "player/core/streamlist.h"
+#include "player/mpv/mpvengine.h"
 #include "player/widget/mediaplayer.h"
 #include "tests/common/initialsettings.h"
 
@@ -108,6 +109,7 @@ private slots:
     void drawsPictureHoweverItWasShown();
     void channelSwitchOpensStreamOnce_data();
     void channelSwitchOpensStreamOnce();
+    void coresAreMadeByTheirFirstOpen();
     void pictureStaysUntilTheNextOneOrTheEnd_data();
     void pictureStaysUntilTheNextOneOrTheEnd();
     void radioPlaysWithoutSoundCard();
@@ -269,6 +271,53 @@ void MediaPlayerTest::channelSwitchOpensStreamOnce() {
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(server->requestCount(it.key()), it.value());
     }
+}
+
+// A player never used holds no engine core, nor the render context its pictures would be
+// drawn with: the first address makes one core, and the second is made once that plays,
+// ready for the switch; both get the settings given before they existed, and both show
+// their pictures. The loudness meter is read only while a file plays: an idle or paused
+// player leaves the GUI thread asleep.
+void MediaPlayerTest::coresAreMadeByTheirFirstOpen() {
+    auto *engine = player->findChild<MpvEngine *>();
+    QVERIFY(engine);
+    auto *video = player->findChild<PlayerVideo *>();
+    const QTimer *loudness = engine->findChild<QTimer *>(QStringLiteral("loudness"));
+    QVERIFY(loudness);
+    const auto mutedCores = [engine] {
+        QStringList muted;
+        for (int core = 0; core < MpvEngine::CoreCount; ++core) {
+            if (!engine->handle(core))
+                continue;
+            char *mute = mpv_get_property_string(engine->handle(core), "mute");
+            muted << QString::fromUtf8(mute ? mute : "?");
+            mpv_free(mute);
+        }
+        return muted;
+    };
+    player->setMute(true);
+    QTest::qWait(300);
+    QVERIFY(!engine->holdsCore());
+    QVERIFY(!loudness->isActive());
+
+    for (const QString &channel : {QStringLiteral("red"), QStringLiteral("blue")}) {
+        player->controls()->stop();
+        player->setURL(server->address("/" + channel));
+        player->controls()->play();
+        QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+        QTRY_COMPARE_WITH_TIMEOUT(centreOf(*video), channel, 10000);
+        QVERIFY(loudness->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(mutedCores(), QStringList({"yes", "yes"}), 5000);
+    }
+    player->pause();
+    QVERIFY(reaches(*player, State::Paused));
+    QVERIFY(!loudness->isActive());
+    player->controls()->play();
+    QVERIFY(reaches(*player, State::Playing));
+    QVERIFY(loudness->isActive());
+    player->controls()->stop();
+    QVERIFY(reaches(*player, State::Stopped));
+    QTRY_VERIFY_WITH_TIMEOUT(!loudness->isActive(), 5000); // once the core has let go
 }
 
 void MediaPlayerTest::pictureStaysUntilTheNextOneOrTheEnd_data() {

@@ -93,6 +93,21 @@ def pss_mb(pids):
     return total / 1024
 
 
+def anonymous_mb(pids):
+    """Anonymous memory (heap, mmapped blocks, stacks): unlike PSS it does not move with
+    the other processes on the machine that map the same libraries."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Anonymous:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
 def threads_of(pids):
     total = 0
     for pid in pids:
@@ -538,6 +553,7 @@ def run_round(bed, player, args, results):
         if isinstance(player, Viewer):
             time.sleep(1.0)
             figures["pss idle"] = pss_mb(player.pids())
+            figures["anonymous idle"] = anonymous_mb(player.pids())
             player.switch(0)
             if player.wait_picture(0, 15) is None:
                 raise RuntimeError("the first channel never showed")
@@ -568,6 +584,7 @@ def run_round(bed, player, args, results):
             figures["cpu"], figures["cpu x"] = player.cpu_percent(args.cpu_seconds)
             figures["cpu total"] = figures["cpu"] + figures["cpu x"]
             figures["pss playing"] = pss_mb(player.pids())
+            figures["anonymous playing"] = anonymous_mb(player.pids())
     except RuntimeError as error:
         figures["error"] = str(error)
         print(f"  {player.name}: {error}", file=sys.stderr)
@@ -689,7 +706,8 @@ def report(results, soaks, args):
                ("old sound until 0", "s"), ("gaps 0", "n"), ("gap seconds 0", "s"),
                ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
-               ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n")]
+               ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n"),
+               ("anonymous idle", "n"), ("anonymous playing", "n")]
     print(f"\n## Benchmark, {args.channel_set} channels: {len(results.get('zerud', []))} "
           f"rounds, {args.switches} switches per round and latency; median (min–max); "
           f"ratio = per-round median ratio zerud / mpv (min–max); sound: {args.sound}\n")
@@ -718,7 +736,9 @@ def report(results, soaks, args):
                                if r else "—")
         label = {"cpu": "CPU % player tree", "cpu x": "CPU % X server",
                  "cpu total": "CPU % tree + X", "pss idle": "PSS idle MB",
-                 "pss playing": "PSS playing MB", "window mapped": "start → window mapped",
+                 "pss playing": "PSS playing MB", "anonymous idle": "anonymous memory idle MB",
+                 "anonymous playing": "anonymous memory playing MB",
+                 "window mapped": "start → window mapped",
                  "key frame 0": "click → key frame sent (the floor)",
                  "key frame 50": "same, 50 ms", "first sound 0": "click → new channel heard",
                  "first sound 50": "same, 50 ms",

@@ -273,7 +273,7 @@ class Soak:
     def switch_channels(self, count):
         missed = 0
         for n in range(count):
-            point, name, _ = bench.CHANNELS[(n + 1) % len(bench.CHANNELS)]
+            point, name = bench.CHANNELS[(n + 1) % len(bench.CHANNELS)][:2]
             self.log.new_paths()
             self.click(point)
             if not self.log.wait_for(lambda path: path == "/" + name, REQUEST_TIMEOUT):
