@@ -346,6 +346,8 @@ void PlaybackSession::onPausedChanged(bool nowPaused) {
     if (nowPaused == paused)
         return;
     paused = nowPaused;
+    if (paused && live)
+        shifted = true; // what arrives from now on is ahead of live
     if (paused)
         words.clear();
     else if (droppedWhilePaused)
@@ -360,6 +362,8 @@ void PlaybackSession::takeHeld(const Held &held) {
     if (!live || current != Stage::Started)
         return;
     shift.take(held);
+    if (!shifted && !paused)
+        shift.followLive(pos);
     keepWindowWithinLimits();
     showBehind(false);
 }
@@ -384,8 +388,6 @@ void PlaybackSession::keepWindowWithinLimits() {
 void PlaybackSession::showBehind(bool exactly) {
     const bool atLive = !hasWindow() || shift.isLive(pos);
     const double behind = atLive ? -1 : shift.behind(pos);
-    if (!atLive)
-        shifted = true;
     const double drift = std::abs(behind - shownBehind);
     const bool worthTelling = (behind < 0) != (shownBehind < 0) ||
                               drift >= std::max(2.0, 0.1 * std::max(behind, shownBehind));
@@ -403,6 +405,7 @@ Outcome PlaybackSession::seekInWindow(double seconds, bool relative) {
     if (relative && seconds > 0 && target <= pos)
         return {};
     words.clear();
+    shifted = true;
     return seekWithin(target);
 }
 

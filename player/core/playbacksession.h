@@ -59,7 +59,7 @@ public:
     bool hasWindow() const { return live && hasStarted && shift.hasWindow() && shift.holds(pos); }
     const TimeShift &window() const { return shift; }
     bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
-    // Left live at some point and never went back: a loss now jumps to live.
+    // Paused or stepped at some point and never went back to live: a loss now jumps to live.
     bool leftLive() const { return shifted; }
     // relative: from the position; else from the window's start.
     Outcome seekInWindow(double seconds, bool relative);

@@ -32,12 +32,20 @@ std::optional<ShiftLimits> shiftLimitsFrom(const QString &text) {
     return limits;
 }
 
-double TimeShift::behind(double position) const {
+void TimeShift::followLive(double position) {
+    lag = std::max(liveLagSeconds, ahead(position));
+}
+
+double TimeShift::ahead(double position) const {
     return std::max(0.0, now.end - position);
 }
 
+double TimeShift::behind(double position) const {
+    return std::max(0.0, ahead(position) - lag);
+}
+
 double TimeShift::liveTarget() const {
-    return std::max(now.start, now.end - liveLagSeconds);
+    return std::max(now.start, now.end - lag);
 }
 
 double TimeShift::clamp(double target) const {
@@ -51,20 +59,20 @@ double TimeShift::bytesPerSecond() const {
 qint64 TimeShift::behindBytesAllowed(double position) const {
     qint64 allowed = limits.bytes - now.aheadBytes;
     if (const double rate = bytesPerSecond(); rate > 0) {
-        const double aheadSeconds = behind(position);
+        const double aheadSeconds = ahead(position);
         allowed = std::min(allowed, qint64(rate * std::max(0.0, limits.seconds - aheadSeconds)));
     }
     return std::max(allowed, leastBehindBytes);
 }
 
 std::optional<double> TimeShift::keepPausedWithin(double position) const {
-    const double ahead = behind(position);
+    const double aheadSeconds = ahead(position);
     const double rate = bytesPerSecond();
-    const bool tooLong = ahead > limits.seconds;
+    const bool tooLong = aheadSeconds > limits.seconds;
     const bool tooLarge = now.aheadBytes > limits.bytes * (1 - roomShare);
     if (!(tooLong || tooLarge))
         return std::nullopt;
-    double keep = std::min(ahead, limits.seconds) * (1 - roomShare);
+    double keep = std::min(aheadSeconds, limits.seconds) * (1 - roomShare);
     if (tooLarge && rate > 0)
         keep = std::min(keep, limits.bytes * (1 - 2 * roomShare) / rate);
     return std::max(position, now.end - keep);

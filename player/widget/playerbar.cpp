@@ -179,7 +179,7 @@ void PlayerBar::showTime(double seconds) {
         positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
         return;
     }
-    const double behind = std::max(0.0, length - seconds);
+    const double behind = std::max(0.0, liveAt - seconds);
     const bool atLive = behindLive <= 0 && !positionSlider->isSliderDown();
     const QString behindText = player::clockText(behind);
     timeLabel->setText(atLive ? tr("Live") : QStringLiteral("−") + behindText);
@@ -233,6 +233,7 @@ void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
 
 void PlayerBar::showLiveWindow(double seconds, double windowLength, double behind) {
     behindLive = behind;
+    liveAt = seconds + behind;
     positionRow->setVisible(windowLength > 0);
     liveButton->show();
     liveButton->setEnabled(behind > 0);

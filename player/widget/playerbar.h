@@ -57,6 +57,7 @@ private:
     QLabel *timeLabel = nullptr;
     QToolButton *liveButton = nullptr;
     double behindLive = -1; // of the live stream in the bar; -1 for a film
+    double liveAt = 0;      // where in its window the live stream plays at live
     StatusLine *statusLabel = nullptr;
     QWidget *positionRow = nullptr;
     double length = 0; // of the film in the bar, in seconds

@@ -60,6 +60,7 @@ private slots:
     void stepsLandWithinTheWindow();
     void statusSaysHowFarBehindLive();
     void pausedTooLongResumesFromTheOldestKept();
+    void burstOnJoiningIsLive();
     void stepOnAtLiveDoesNothing();
     void timestampJumpLeavesNoWindow();
     void channelPressDropsTheWindow();
@@ -161,11 +162,11 @@ void TimeShiftTest::stepsLandWithinTheWindow_data() {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<double>("landsAt");
     QTest::addColumn<QString>("status");
-    QTest::newRow("back 5 s") << "relative" << -5.0 << 85.0 << "0:35 behind live";
-    QTest::newRow("on 5 s") << "relative" << 5.0 << 95.0 << "0:25 behind live";
-    QTest::newRow("back past the oldest") << "relative" << -300.0 << 0.0 << "2:00 behind live";
+    QTest::newRow("back 5 s") << "relative" << -5.0 << 84.0 << "0:35 behind live";
+    QTest::newRow("on 5 s") << "relative" << 5.0 << 94.0 << "0:25 behind live";
+    QTest::newRow("back past the oldest") << "relative" << -300.0 << 0.0 << "1:59 behind live";
     QTest::newRow("on past live") << "relative" << 30.0 << 119.0 << "Playing";
-    QTest::newRow("the bar, within") << "absolute" << 60.0 << 60.0 << "1:00 behind live";
+    QTest::newRow("the bar, within") << "absolute" << 60.0 << 60.0 << "0:59 behind live";
     QTest::newRow("the bar, at its end") << "absolute" << 120.0 << 119.0 << "Playing";
     QTest::newRow("back to live") << "live" << 0.0 << 119.0 << "Playing";
 }
@@ -178,11 +179,11 @@ void TimeShiftTest::stepsLandWithinTheWindow() {
     playLiveFor(120);
     QVERIFY(core->hasLiveWindow());
     QVERIFY(core->isSeekable());
-    core->seek(-29.5, true);
-    QCOMPARE(lastSeek(*engine), 90.0);
-    hold(held(0, 120, 30), 90);
+    core->seek(-30.5, true);
+    QCOMPARE(lastSeek(*engine), 89.0);
+    hold(held(0, 120, 31), 89); // live plays 1 s behind the newest moment
     QCOMPARE(core->shown().text, QStringLiteral("0:30 behind live"));
-    QCOMPARE(core->position(), 90.0);
+    QCOMPARE(core->position(), 89.0);
     QCOMPARE(core->duration(), 120.0);
     if (step == QLatin1String("live"))
         core->goLive();
@@ -204,11 +205,11 @@ void TimeShiftTest::statusSaysHowFarBehindLive() {
     hold(held(0, 80, 20.5), 59.5);
     QCOMPARE(core->shown().state, State::Paused);
     QCOMPARE(core->shown().text, QStringLiteral("Paused"));
-    QCOMPARE(core->behindLive(), 20.5);
+    QCOMPARE(core->behindLive(), 19.5); // and live 1 s behind the newest moment
     core->togglePause();
     engine->report(Observed::Paused, false);
     hold(held(0, 81, 20.5), 60.5);
-    QCOMPARE(core->shown().text, QStringLiteral("0:21 behind live"));
+    QCOMPARE(core->shown().text, QStringLiteral("0:20 behind live"));
     QSignalSpy told(core.get(), &PlayerCore::shownChanged);
     for (double t = 61; t < 80; t += 0.25) // packets arriving in bursts as it plays on
         hold(held(0, t + 20.5 + (int(t * 4) % 3) * 0.3, 20.5), t);
@@ -239,6 +240,29 @@ void TimeShiftTest::pausedTooLongResumesFromTheOldestKept() {
     QCOMPARE(core->shown().text, QStringLiteral("Playing from the oldest moment kept"));
     core->seek(5, true);
     QCOMPARE(core->shown().text.endsWith(QLatin1String("behind live")), true);
+}
+
+// A server that sends a burst of what it holds to a listener joining leaves playback seconds
+// behind the newest moment for good: that is live. Only a pause or a step leaves it.
+void TimeShiftTest::burstOnJoiningIsLive() {
+    core->setAddress(channel);
+    core->play();
+    engine->playLastLoadAs(engine->loads.size());
+    for (double t = 0; t <= 60; t += 0.5)
+        hold(held(0, t + 8.5), t);
+    QCOMPARE(core->shown().text, QStringLiteral("Playing"));
+    QCOMPARE(core->behindLive(), 0.0);
+    core->seek(5, true);
+    QCOMPARE(lastSeek(*engine), -1.0);
+    core->togglePause();
+    engine->report(Observed::Paused, true);
+    hold(held(0, 78.5, 18.5), 60);
+    core->togglePause();
+    engine->report(Observed::Paused, false);
+    hold(held(0, 79, 18.5), 60.5);
+    QCOMPARE(core->shown().text, QStringLiteral("0:10 behind live"));
+    core->goLive();
+    QCOMPARE(lastSeek(*engine), 79 - 8.5);
 }
 
 // At live nothing lies ahead, and live is where it is; a step back works as anywhere.
