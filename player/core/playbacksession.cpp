@@ -29,7 +29,7 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
                                  const QUrl &address, const OpenRequest &request,
                                  const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), url(address), request(request), limits(limits),
-      lists(streamLists, limits), stallWatch(limits.stallMs) {
+      lists(streamLists, limits), variants(streamLists, limits), stallWatch(limits.stallMs) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
@@ -49,6 +49,8 @@ Outcome PlaybackSession::open() {
         fail(failureReason(Failure::Unsupported, {}));
         return Outcome::failed(failure);
     }
+    if (variants.read(first, [this](const QByteArray &chosen) { load(chosen); }))
+        return {};
     return load(first);
 }
 
@@ -192,6 +194,8 @@ bool PlaybackSession::loadNextReference() {
 }
 
 void PlaybackSession::onPlaybackRestarted() {
+    if (stepping)
+        retuneStep();
     if (current != Stage::Started) {
         openWatchdog.stop();
         hasStarted = true;
@@ -268,6 +272,8 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
         break;
     case Observed::WaitingForCache:
         pausedForCache = value.toBool();
+        variants.bufferingChanged(pausedForCache);
+        stepVariantIfDue();
         if (pausedForCache && live && current == Stage::Started)
             liveBufferingWatchdog.start();
         else if (!pausedForCache)
@@ -330,6 +336,8 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
     case Observed::InputRate:
         if (value.toLongLong() > 0 && current == Stage::Started)
             stallWatch.bytesArrived();
+        variants.rateMeasured(value.toLongLong());
+        stepVariantIfDue();
         return true; // says nothing the report shows
     default:
         return false;
@@ -340,6 +348,29 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
 
 void PlaybackSession::watchProgress() {
     stallWatch.expectMovement(current == Stage::Started && !paused && !pausedForCache);
+}
+
+// A step to another variant opens it as any open: a live one at its edge, a film where it was.
+void PlaybackSession::stepVariantIfDue() {
+    if (current != Stage::Started || stepping || !entryRunning)
+        return;
+    const QByteArray next = variants.due();
+    if (next.isEmpty())
+        return;
+    stepping = true;
+    request.startAt = live ? 0 : pos;
+    load(next);
+    emit changed();
+}
+
+// The tuning of a file lasts as long as the file: the new variant gets it again.
+void PlaybackSession::retuneStep() {
+    stepping = false;
+    engine.tuneFor(live ? Tuning::Live : Tuning::Film);
+    if (live)
+        liveSettling.start();
+    else
+        engine.waitForCacheWhenDry();
 }
 
 void PlaybackSession::onStalled() {
@@ -394,6 +425,7 @@ void PlaybackSession::giveUpOpening() {
 
 void PlaybackSession::abandon() {
     lists.cancel();
+    variants.cancel();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
@@ -414,6 +446,7 @@ void PlaybackSession::finish(Stage end) {
     if (isFinished())
         return;
     lists.cancel();
+    variants.cancel();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
@@ -437,6 +470,7 @@ Report PlaybackSession::report() const {
     r.cachePercent = cachePercent;
     r.reason = failure;
     r.title = nowPlaying.shown();
+    r.variant = variants.shown();
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/core/engine.h"
+#include "player/core/hlsvariants.h"
 #include "player/core/limits.h"
 #include "player/core/listwalk.h"
 #include "player/core/medianame.h"
@@ -80,6 +81,8 @@ private:
     void settleLiveStream();
     void watchProgress();
     void onStalled();
+    void stepVariantIfDue();
+    void retuneStep();
     void giveUpOpening();
     void fail(const QString &why);
     void failForGood(const QString &why);
@@ -88,9 +91,11 @@ private:
 
     PlayerEngine &engine;
     const QUrl url;
-    const OpenRequest request;
+    OpenRequest request; // a step between HLS variants starts where the last one was
     const Limits limits;
     ListWalk lists;
+    HlsVariants variants;
+    bool stepping = false; // to another HLS variant, which needs tuning once it plays
 
     Stage current = Stage::Opening;
     QString failure;

@@ -30,7 +30,8 @@ struct Report {
     bool pausedForCache = false;
     int cachePercent = 0;
     QString reason;
-    QString title; // what plays, when known: a radio's own stream title
+    QString title;   // what plays, when known: a radio's own stream title
+    QString variant; // the HLS variant in play, named when it is not the best
 };
 
 struct Shown {
