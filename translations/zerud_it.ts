@@ -122,6 +122,22 @@
         <source>Subtitles off</source>
         <translation>Sottotitoli disattivati</translation>
     </message>
+    <message>
+        <source>%1 kbit/s</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>%1, line too slow for %2</source>
+        <translation>%1, linea troppo lenta per %2</translation>
+    </message>
+    <message>
+        <source>The address is too long (%L1 characters)</source>
+        <translation>L’indirizzo è troppo lungo (%L1 caratteri)</translation>
+    </message>
+    <message>
+        <source>%L1 Mbit/s</source>
+        <translation>%L1 Mbit/s</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>

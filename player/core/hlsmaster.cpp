@@ -89,7 +89,7 @@ QString nameOf(const Variant &variant) {
     if (variant.height > 0)
         return QStringLiteral("%1p").arg(variant.height);
     if (variant.bandwidth >= 1000000)
-        return QCoreApplication::translate("MediaPlayer", "%1 Mbit/s")
+        return QCoreApplication::translate("MediaPlayer", "%L1 Mbit/s")
             .arg(variant.bandwidth / 1e6, 0, 'f', 1);
     return QCoreApplication::translate("MediaPlayer", "%1 kbit/s").arg(variant.bandwidth / 1000);
 }
