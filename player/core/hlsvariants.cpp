@@ -55,7 +55,20 @@ void HlsVariants::onRead(const QByteArray &address, const QList<streamlist::Refe
         bandwidths << variant.bandwidth;
     chooser.emplace(bandwidths, timing);
     clock.start();
-    open(addressOf(chooser->start(lineRates().value(host), 0)));
+    const int first = chooser->start(lineRates().value(host), 0);
+    for (int variant = first - 1; variant >= 0; --variant)
+        untried << variant;
+    for (int variant = first + 1; variant < variants.size(); ++variant)
+        untried << variant;
+    open(addressOf(first));
+}
+
+QByteArray HlsVariants::another() {
+    if (untried.isEmpty())
+        return {};
+    const int variant = untried.takeFirst();
+    chooser->openInstead(variant, clock.elapsed());
+    return addressOf(variant);
 }
 
 QByteArray HlsVariants::addressOf(int variant) const {

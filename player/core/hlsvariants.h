@@ -33,6 +33,9 @@ public:
     void bufferingChanged(bool waiting);
     // The address of the variant to step to now; empty to stay.
     QByteArray due();
+    // Another variant to open when the one chosen could not be opened at all: the next lower
+    // one, then the higher ones; empty once each was tried.
+    QByteArray another();
     // How the status line names the variant when it is not the best: "720p, line too slow
     // for 1080p"; empty otherwise.
     QString shown() const;
@@ -49,6 +52,7 @@ private:
     QString host;
     QList<streamlist::Reference> variants; // lowest bandwidth first
     std::optional<VariantChooser> chooser;
+    QList<int> untried; // in the order another() gives them
     QElapsedTimer clock;
 };
 

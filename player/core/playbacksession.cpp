@@ -157,13 +157,21 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     wordedFrom = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
     const QString why = failureReason(event.failure, recentLog, waitedLong);
-    if (tryStreamList(event.failure) || loadNextReference())
+    if (tryAnotherVariant() || tryStreamList(event.failure) || loadNextReference())
         return;
     // An answer the engine could not read may be a server still recovering; a stream it read
     // and found nothing in to play is that stream.
     if (event.failure == Failure::NothingToPlay || event.failure == Failure::Unsupported)
         return failForGood(why);
     fail(why);
+}
+
+// An HLS variant that cannot be opened at all may be the only broken one of its master.
+bool PlaybackSession::tryAnotherVariant() {
+    if (hasStarted)
+        return false;
+    const QByteArray address = variants.another();
+    return !address.isEmpty() && load(address).ok;
 }
 
 bool PlaybackSession::tryStreamList(Failure kind) {

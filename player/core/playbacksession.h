@@ -72,6 +72,7 @@ private:
     void onLog(const EngineEvent &event);
     void checkPictureSize();
     void onEntryFailed(const EngineEvent &event);
+    bool tryAnotherVariant();
     bool tryStreamList(Failure failure);
     void onStreamListRead();
     bool loadNextReference();

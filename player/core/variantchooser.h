@@ -29,6 +29,8 @@ public:
     // The variant to open first: the highest the line carries, as far as it is known from
     // earlier in the run (bytes a second; 0 when nothing is known); else a middle one.
     int start(double knownBytesPerSecond, qint64 nowMs);
+    // The variant opened in place of the current one, which could not be opened.
+    void openInstead(int variant, qint64 nowMs) { stepTo(variant, nowMs); }
     void rateMeasured(qint64 bytesPerSecond, qint64 nowMs);
     void bufferingChanged(bool waiting, qint64 nowMs);
     // The variant to step to now, which becomes the current one; -1 to stay where it is.

@@ -1,6 +1,7 @@
 #include "common/networkaddress.h"
 #include "fixtures.h"
 #include "mediaserver.h"
+#include "player/core/hlsmaster.h"
 #include "player/core/streamlist.h"
 #include "player/widget/mediaplayer.h"
 #include "tests/common/initialsettings.h"
@@ -619,7 +620,7 @@ void MediaPlayerTest::hlsStepsDownOnASlowLine() {
 }
 
 // The engine, given a master, reads every variant it names; the player reads the master
-// itself and tries one.
+// itself and tries its first variants, each once, when none of them opens.
 void MediaPlayerTest::hlsMasterOfTenThousandVariantsStaysBounded() {
     QByteArray master = "#EXTM3U\n";
     for (int i = 0; i < 10000; ++i)
@@ -632,7 +633,7 @@ void MediaPlayerTest::hlsMasterOfTenThousandVariantsStaysBounded() {
     QTest::qWait(500); // anything still on its way
     const int requests = requestsUnder(*server, QStringLiteral("/hostile/"));
     qInfo("10,000 variants: %d requests, then \"%s\"", requests, qPrintable(player->statusText()));
-    QVERIFY2(requests <= 3, qPrintable(server->requests().join(u' ')));
+    QVERIFY2(requests <= 1 + hls::maxVariants, qPrintable(server->requests().join(u' ')));
 }
 
 // The picture is shown at its own size so that no scaling blurs the lines; the same channel

@@ -52,6 +52,7 @@ private slots:
 
     void engineGetsOnlyTheChosenVariant_data();
     void engineGetsOnlyTheChosenVariant();
+    void brokenVariantGivesWayToAnother();
     void slowLineStepsDownAndSaysSo();
     void hostsLineIsRememberedForTheRun();
 };
@@ -218,6 +219,31 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
     QTRY_COMPARE(engine.loads.size(), 1);
     QCOMPARE(QString::fromLatin1(engine.loads.first().address), loaded);
     QCOMPARE(lists.reads, reads);
+}
+
+// Each variant once, nearest first, and then the open has failed; one that played is not left.
+void HlsVariantsTest::brokenVariantGivesWayToAnother() {
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString master = QStringLiteral("http://broken.test/master.m3u8");
+    lists.entries.insert(master, {variant("http://broken.test/lo.m3u8", 400000, 360),
+                                  variant("http://broken.test/mid.m3u8", 1500000, 720),
+                                  variant("http://broken.test/hi.m3u8", 4000000, 1080)});
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(master);
+    QTRY_COMPARE(engine.loads.size(), 1);
+    for (int entry = 1; entry <= 3; ++entry) {
+        engine.reply(engine.loads.last().tag, entry);
+        engine.fileEnded(entry, EndReason::Error, Failure::LoadingFailed);
+    }
+    QStringList loaded;
+    for (const FakeEngine::Load &load : engine.loads)
+        loaded << QString::fromLatin1(load.address);
+    QCOMPARE(loaded, (QStringList{"http://broken.test/mid.m3u8", "http://broken.test/lo.m3u8",
+                                  "http://broken.test/hi.m3u8"}));
+    QCOMPARE(core.shown().state, State::Error);
+    QCOMPARE(lists.reads.size(), 1);
 }
 
 void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
