@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 namespace {
 constexpr int tsPacket = 188;
@@ -73,31 +74,15 @@ qint64 rangeStart(const QByteArray &request) {
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-// Sends data at bytesPerSecond, then closes the connection.
-void sendPaced(QTcpSocket *socket, const QByteArray &data, int bytesPerSecond) {
-    auto *timer = new QTimer(socket);
-    qint64 offset = 0;
-    QObject::connect(
-        timer, &QTimer::timeout, socket, [socket, timer, data, bytesPerSecond, offset]() mutable {
-            const qint64 chunk = qMax<qint64>(1, qint64(bytesPerSecond) * paceMs / 1000);
-            socket->write(data.mid(offset, chunk));
-            offset += chunk;
-            if (offset >= data.size()) {
-                timer->stop();
-                socket->disconnectFromHost();
-            }
-        });
-    timer->start(paceMs);
-}
-
-// Sends data as fast as the server's line lets it, sharing the line with every other body
-// on its way, then closes the connection.
-void sendOverLine(MediaServer *owner, QTcpSocket *socket, const QByteArray &data) {
+// Sends data in chunks, one each pace, of the size chunkOf(bytes still to send) gives; then
+// closes the connection.
+void sendInChunks(QTcpSocket *socket, const QByteArray &data,
+                  std::function<qint64(qint64)> chunkOf) {
     auto *timer = new QTimer(socket);
     qint64 offset = 0;
     QObject::connect(timer, &QTimer::timeout, socket,
-                     [owner, socket, timer, data, offset]() mutable {
-                         const qint64 chunk = owner->takeFromLine(data.size() - offset);
+                     [socket, timer, data, chunkOf, offset]() mutable {
+                         const qint64 chunk = chunkOf(data.size() - offset);
                          socket->write(data.mid(offset, chunk));
                          offset += chunk;
                          if (offset >= data.size()) {
@@ -106,6 +91,18 @@ void sendOverLine(MediaServer *owner, QTcpSocket *socket, const QByteArray &data
                          }
                      });
     timer->start(paceMs);
+}
+
+// Sends data at bytesPerSecond, then closes the connection.
+void sendPaced(QTcpSocket *socket, const QByteArray &data, int bytesPerSecond) {
+    const qint64 chunk = qMax<qint64>(1, qint64(bytesPerSecond) * paceMs / 1000);
+    sendInChunks(socket, data, [chunk](qint64) { return chunk; });
+}
+
+// Sends data as fast as the server's line lets it, sharing the line with every other body
+// on its way, then closes the connection.
+void sendOverLine(MediaServer *owner, QTcpSocket *socket, const QByteArray &data) {
+    sendInChunks(socket, data, [owner](qint64 left) { return owner->takeFromLine(left); });
 }
 
 void sendFile(MediaServer *owner, QTcpSocket *socket, const MediaServer::Route &route,

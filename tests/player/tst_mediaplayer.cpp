@@ -549,12 +549,13 @@ int requestsUnder(const MediaServer &server, const QString &prefix) {
 }
 } // namespace
 
-// A 2.5 Mbit/s line carries the 1.5 Mbit/s variant with room, not the 4 Mbit/s one; with
+// A 3 Mbit/s line carries the 1.5 Mbit/s variant with room, not the 4 Mbit/s one; with
 // nothing known of the line the player starts on the middle one, stays there without a wait,
-// and steps up once the line is fast.
+// and steps up once the line is fast. (The engine fetches two segments at once, each at half
+// the line: any slower, and the first segment comes in slower than it plays.)
 void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     serveHls(*server);
-    server->setLineRate(2500000 / 8);
+    server->setLineRate(3000000 / 8);
     const int before = requestsUnder(*server, QStringLiteral("/hls/"));
     player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
     QVERIFY2(reaches(*player, State::Playing),
@@ -572,7 +573,7 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
     QCOMPARE(player->statusText(), QStringLiteral("Playing · 360p, line too slow for 720p"));
     const int heard = requestsUnder(*server, QStringLiteral("/hls/")) - before;
-    qInfo("limited to 2.5 Mbit/s: %d requests in 6 s, all of the 360p variant", heard);
+    qInfo("limited to 3 Mbit/s: %d requests in 6 s, all of the 360p variant", heard);
 
     server->setLineRate(0);
     QElapsedTimer lifted;

@@ -37,6 +37,13 @@ streamlist::Reference variant(const QString &url, qint64 bandwidth, int height) 
     reference.height = height;
     return reference;
 }
+
+// A master's three variants as the player reads them: "http://<host>/<prefix>lo.m3u8", …
+QList<streamlist::Reference> threeOn(const QString &host, const QString &prefix = {}) {
+    const QString base = QStringLiteral("http://%1/%2").arg(host, prefix);
+    return {variant(base + "lo.m3u8", 400000, 360), variant(base + "mid.m3u8", 1500000, 720),
+            variant(base + "hi.m3u8", 4000000, 1080)};
+}
 } // namespace
 
 class HlsVariantsTest : public QObject {
@@ -192,9 +199,7 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
     QTest::addColumn<QList<streamlist::Reference>>("read");
     QTest::addColumn<QStringList>("reads"); // what the player fetched itself
     QTest::addColumn<QString>("loaded");    // what the engine was given
-    const QList<streamlist::Reference> three{variant("http://tv.test/lo.m3u8", 400000, 240),
-                                             variant("http://tv.test/mid.m3u8", 1500000, 720),
-                                             variant("http://tv.test/hi.m3u8", 4000000, 1080)};
+    const QList<streamlist::Reference> three = threeOn(QStringLiteral("tv.test"));
     QTest::newRow("master: the middle variant")
         << "http://tv.test/master.m3u8" << three << QStringList{"http://tv.test/master.m3u8"}
         << "http://tv.test/mid.m3u8";
@@ -226,9 +231,7 @@ void HlsVariantsTest::brokenVariantGivesWayToAnother() {
     FakeEngine engine;
     FakeStreamLists lists;
     const QString master = QStringLiteral("http://broken.test/master.m3u8");
-    lists.entries.insert(master, {variant("http://broken.test/lo.m3u8", 400000, 360),
-                                  variant("http://broken.test/mid.m3u8", 1500000, 720),
-                                  variant("http://broken.test/hi.m3u8", 4000000, 1080)});
+    lists.entries.insert(master, threeOn(QStringLiteral("broken.test")));
     PlayerCore core(engine, lists);
     core.setCanOpen(true);
     core.setAddress(master);
@@ -253,9 +256,7 @@ void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
     FakeEngine engine;
     FakeStreamLists lists;
     const QString master = QStringLiteral("http://slow.test/master.m3u8");
-    lists.entries.insert(master, {variant("http://slow.test/lo.m3u8", 400000, 360),
-                                  variant("http://slow.test/mid.m3u8", 1500000, 720),
-                                  variant("http://slow.test/hi.m3u8", 4000000, 1080)});
+    lists.entries.insert(master, threeOn(QStringLiteral("slow.test")));
     PlayerCore core(engine, lists, limits);
     core.setCanOpen(true);
     core.setAddress(master);
@@ -283,12 +284,8 @@ void HlsVariantsTest::hostsLineIsRememberedForTheRun() {
     FakeStreamLists lists;
     const QString first = QStringLiteral("http://fast.test/one.m3u8");
     const QString second = QStringLiteral("http://fast.test/two.m3u8");
-    lists.entries.insert(first, {variant("http://fast.test/1lo.m3u8", 400000, 360),
-                                 variant("http://fast.test/1mid.m3u8", 1500000, 720),
-                                 variant("http://fast.test/1hi.m3u8", 4000000, 1080)});
-    lists.entries.insert(second, {variant("http://fast.test/2lo.m3u8", 400000, 360),
-                                  variant("http://fast.test/2mid.m3u8", 1500000, 720),
-                                  variant("http://fast.test/2hi.m3u8", 4000000, 1080)});
+    lists.entries.insert(first, threeOn(QStringLiteral("fast.test"), QStringLiteral("1")));
+    lists.entries.insert(second, threeOn(QStringLiteral("fast.test"), QStringLiteral("2")));
     PlayerCore core(engine, lists);
     core.setCanOpen(true);
     core.setAddress(first);
