@@ -22,7 +22,7 @@ hls::Variant variantOf(const streamlist::Reference &reference) {
 } // namespace
 
 HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
-    : source(source), timing{limits.variantStepMs, limits.variantStableMs} {}
+    : source(source), timing{limits.variantStepMs, limits.variantStableMs, limits.variantOpeningMs} {}
 
 bool HlsVariants::read(const QByteArray &address, Open open) {
     const QUrl url = QUrl::fromEncoded(address);

@@ -30,6 +30,7 @@ struct Limits {
     // after this long without a wait for the cache: see VariantChooser.
     int variantStepMs = 10000;
     int variantStableMs = 10000;
+    int variantOpeningMs = 3000; // a variant's first moments: see VariantChooser::judgeWait()
     int firstRetryMs = 250; // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
 };

@@ -359,16 +359,19 @@ void PlaybackSession::watchProgress() {
 }
 
 // A step to another variant opens it as any open: a live one at its edge, a film where it was.
+// The status line names the variant as soon as what the line carries says something new.
 void PlaybackSession::stepVariantIfDue() {
-    if (current != Stage::Started || stepping || !entryRunning)
-        return;
-    const QByteArray next = variants.due();
-    if (next.isEmpty())
-        return;
-    stepping = true;
-    request.startAt = live ? 0 : pos;
-    load(next);
-    emit changed();
+    const QByteArray next =
+        current == Stage::Started && !stepping && entryRunning ? variants.due() : QByteArray();
+    if (!next.isEmpty()) {
+        stepping = true;
+        request.startAt = live ? 0 : pos;
+        load(next);
+    }
+    if (variants.shown() != shownVariant) {
+        shownVariant = variants.shown();
+        emit changed();
+    }
 }
 
 // The tuning of a file lasts as long as the file: the new variant gets it again.

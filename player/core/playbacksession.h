@@ -97,6 +97,7 @@ private:
     ListWalk lists;
     HlsVariants variants;
     bool stepping = false; // to another HLS variant, which needs tuning once it plays
+    QString shownVariant;  // as last published
 
     Stage current = Stage::Opening;
     QString failure;

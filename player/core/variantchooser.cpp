@@ -27,20 +27,27 @@ void VariantChooser::rateMeasured(qint64 bytesPerSecond, qint64 nowMs) {
     while (!rates.isEmpty() && rates.first().first < nowMs - rateWindowMs)
         rates.removeFirst();
     bestRate = std::max(bestRate, double(bytesPerSecond));
+    judgeWait(nowMs);
+}
+
+void VariantChooser::bufferingChanged(bool nowWaiting, qint64 nowMs) {
+    waiting = nowWaiting;
+    calmSinceMs = nowMs;
+    judgeWait(nowMs);
 }
 
 // Only a wait while the line brings in less than the variant plays is the line's doing; one
-// while nothing arrives at all is the server's, and a lower variant would not help.
-void VariantChooser::bufferingChanged(bool nowWaiting, qint64 nowMs) {
-    if (nowWaiting && !waiting) {
-        const double rate = meanRate(nowMs);
-        if (rate > 0 && !carries(rate, now)) {
-            slowLine = true;
-            slowRate = rate;
-        }
+// while nothing arrives at all is the server's, and a lower variant would not help. In a
+// variant's first moments the engine fetches its first two segments at once, each at half
+// the line: a wait then says nothing yet.
+void VariantChooser::judgeWait(qint64 nowMs) {
+    if (!waiting || slowLine || nowMs - lastStepMs < timing.openingMs)
+        return;
+    const double rate = meanRate(nowMs);
+    if (rate > 0 && !carries(rate, now)) {
+        slowLine = true;
+        slowRate = rate;
     }
-    waiting = nowWaiting;
-    calmSinceMs = nowMs;
 }
 
 int VariantChooser::due(qint64 nowMs) {

@@ -21,6 +21,7 @@ public:
     struct Timing {
         int stepMs = 10000;   // at most one step in this long
         int stableMs = 10000; // no wait for the cache in this long before a step up
+        int openingMs = 3000; // a wait this soon after a step is not judged yet
     };
     static constexpr double headroom = 1.2;
     static constexpr int rateWindowMs = 5000; // the rates a step is judged by
@@ -44,6 +45,7 @@ public:
     bool lineTooSlowFor(int variant) const;
 
 private:
+    void judgeWait(qint64 nowMs);
     bool carries(double bytesPerSecond, int variant) const;
     int highestCarried(double bytesPerSecond, int below) const;
     double peakRate(qint64 nowMs) const;

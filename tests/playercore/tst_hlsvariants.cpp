@@ -147,8 +147,13 @@ void HlsVariantsTest::chooserFollowsTheLine_data() {
         << threeVariants << 200.0 * kB << 0 << QStringList{};
     QTest::newRow("slow line: down once the step is allowed, to what it carries")
         << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 100", "2000 rate 100", "2500 wait",   "5000 due -1",
+        << QStringList{"1000 rate 100", "2000 rate 100", "4000 wait",   "5000 due -1",
                        "9999 due -1",   "10000 due 0",   "10001 due -1"};
+    QTest::newRow("a wait as the variant opens is not judged until it lasts")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 100",  "1500 wait",      "2000 rate 300",
+                       "2500 calm",      "12000 due -1",   "13000 wait",
+                       "13500 rate 100", "14000 rate 100", "14000 due 0"};
     QTest::newRow("a wait while nothing arrives is no slow line")
         << threeVariants << 0.0 << 1
         << QStringList{"1000 wait", "12000 due -1", "13000 calm", "22000 due -1"};
@@ -161,8 +166,8 @@ void HlsVariantsTest::chooserFollowsTheLine_data() {
                        "10000 due -1",  "18000 rate 900", "18499 due -1", "18500 due 2"};
     QTest::newRow("down, then up again when the line comes back")
         << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 100",   "2000 wait",    "3000 calm",  "10000 due 0",
-                       "15000 rate 2000", "19999 due -1", "20000 due 2"};
+        << QStringList{"1000 rate 100", "3500 rate 100",   "4000 wait",    "5000 calm",
+                       "10000 due 0",   "15000 rate 2000", "19999 due -1", "20000 due 2"};
     // A live stream is read as fast as it is made: the rate shows the variant, not the line.
     QTest::newRow("live at the variant's rate: tried one up after a long calm")
         << threeVariants << 0.0 << 1
@@ -170,7 +175,7 @@ void HlsVariantsTest::chooserFollowsTheLine_data() {
                        "29000 rate 200", "29999 due -1",   "30000 due 2"};
     QTest::newRow("a failed try up waits twice as long for the next")
         << threeVariants << 0.0 << 1
-        << QStringList{"29000 rate 200", "30000 due 2",    "31000 rate 250", "32000 wait",
+        << QStringList{"29000 rate 200", "30000 due 2",    "31000 rate 250", "33500 wait",
                        "40000 due 1",    "41000 rate 200", "69000 rate 200", "71000 due -1",
                        "99000 rate 200", "100000 due 2"};
 }
@@ -180,7 +185,7 @@ void HlsVariantsTest::chooserFollowsTheLine() {
     QFETCH(double, known);
     QFETCH(int, first);
     QFETCH(QStringList, script);
-    VariantChooser chooser(bandwidths, {10000, 10000});
+    VariantChooser chooser(bandwidths, {10000, 10000, 3000});
     QCOMPARE(chooser.start(known, 0), first);
     for (const QString &line : script) {
         const QStringList words = line.split(u' ');
@@ -253,6 +258,7 @@ void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
     Limits limits;
     limits.variantStepMs = 100;
     limits.variantStableMs = 100;
+    limits.variantOpeningMs = 30;
     FakeEngine engine;
     FakeStreamLists lists;
     const QString master = QStringLiteral("http://slow.test/master.m3u8");
@@ -263,7 +269,8 @@ void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
     QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p"));
-    engine.report(Observed::InputRate, 100 * kB);
+    engine.report(Observed::InputRate, 100 * kB); // a rate alone says something new
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p, line too slow for 1080p"));
     engine.report(Observed::WaitingForCache, true);
     QCOMPARE(engine.loads.size(), 1); // not before the step is allowed
     QTest::qWait(limits.variantStepMs + 20);
