@@ -22,7 +22,8 @@ hls::Variant variantOf(const streamlist::Reference &reference) {
 } // namespace
 
 HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
-    : source(source), timing{limits.variantStepMs, limits.variantStableMs, limits.variantOpeningMs} {}
+    : source(source), timing{limits.variantStepMs, limits.variantStableMs,
+                             limits.variantOpeningMs} {}
 
 bool HlsVariants::read(const QByteArray &address, Open open) {
     const QUrl url = QUrl::fromEncoded(address);
@@ -30,6 +31,9 @@ bool HlsVariants::read(const QByteArray &address, Open open) {
         return false;
     reading = true;
     host = url.host();
+    variants.clear();
+    untried.clear();
+    chooser.reset();
     source.read(url, [this, address, open](const QList<streamlist::Reference> &references) {
         reading = false;
         onRead(address, references, open);

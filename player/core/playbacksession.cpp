@@ -49,9 +49,14 @@ Outcome PlaybackSession::open() {
         fail(failureReason(Failure::Unsupported, {}));
         return Outcome::failed(failure);
     }
-    if (variants.read(first, [this](const QByteArray &chosen) { load(chosen); }))
+    return loadOrReadMaster(first);
+}
+
+// An HLS master, wherever it is named, is read by the player: the engine gets one variant.
+Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
+    if (variants.read(address, [this](const QByteArray &chosen) { load(chosen); }))
         return {};
-    return load(first);
+    return load(address);
 }
 
 Outcome PlaybackSession::load(const QByteArray &address) {
@@ -198,7 +203,7 @@ bool PlaybackSession::loadNextReference() {
     nowPlaying.takeEntry(reference.title, reference.author);
     if (reference.isList)
         return lists.readAsList(address, [this] { onStreamListRead(); }) || loadNextReference();
-    return load(address).ok;
+    return loadOrReadMaster(address).ok;
 }
 
 void PlaybackSession::onPlaybackRestarted() {

@@ -63,6 +63,7 @@ signals:
 
 private:
     Outcome load(const QByteArray &address);
+    Outcome loadOrReadMaster(const QByteArray &address);
     void onReply(const EngineEvent &event);
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);

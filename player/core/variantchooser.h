@@ -15,7 +15,8 @@ namespace player {
 // as fast as the line allows while its cache has room, so the rate it reports is the line's;
 // a live stream is read only as fast as it is made, so there the rate may not show that the
 // line would carry more: after a long stable while the next variant up is tried, and one that
-// then has to wait for the line is tried again only after twice that while.
+// then has to wait for the line is tried again only after twice that while. A wait in a
+// variant's first moments is judged only once it lasts beyond them (judgeWait()).
 class VariantChooser {
 public:
     struct Timing {

@@ -211,6 +211,11 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
     QTest::newRow("media playlist: the address itself")
         << "http://tv.test/media.m3u8" << QList<streamlist::Reference>{}
         << QStringList{"http://tv.test/media.m3u8"} << "http://tv.test/media.m3u8";
+    QTest::newRow("a list naming a master: the master read too")
+        << "http://tv.test/channel.pls"
+        << QList<streamlist::Reference>{{.url = QUrl("http://tv.test/master.m3u8")}}
+        << QStringList{"http://tv.test/channel.pls", "http://tv.test/master.m3u8"}
+        << "http://tv.test/mid.m3u8";
     QTest::newRow("no playlist by its address: nothing read first")
         << "http://tv.test/live.ts" << three << QStringList{} << "http://tv.test/live.ts";
 }
@@ -223,9 +228,16 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
     FakeEngine engine;
     FakeStreamLists lists;
     lists.entries.insert(address, read);
+    lists.entries.insert(QStringLiteral("http://tv.test/master.m3u8"), threeOn("tv.test"));
     PlayerCore core(engine, lists);
     core.setCanOpen(true);
     core.setAddress(address);
+    if (address.endsWith(QLatin1String(".pls"))) { // the engine cannot read a list itself
+        QTRY_COMPARE(engine.loads.size(), 1);
+        engine.reply(engine.loads.last().tag, 1);
+        engine.fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+        engine.loads.clear();
+    }
     QTRY_COMPARE(engine.loads.size(), 1);
     QCOMPARE(QString::fromLatin1(engine.loads.first().address), loaded);
     QCOMPARE(lists.reads, reads);
