@@ -138,6 +138,18 @@
         <source>Back to live: the stream was lost</source>
         <translation>Di nuovo in diretta: il flusso si era interrotto</translation>
     </message>
+    <message>
+        <source>%1 kbit/s</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>%1, line too slow for %2</source>
+        <translation>%1, linea troppo lenta per %2</translation>
+    </message>
+    <message>
+        <source>%L1 Mbit/s</source>
+        <translation>%L1 Mbit/s</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>

@@ -35,7 +35,12 @@ struct Limits {
     int listEntries = 30;       // entries of lists tried in one open
     qint64 maxPixels = maxPicturePixels;
     qint64 oneThreadPixels = 1920 * 1080; // larger pictures get the engine's decoding threads
-    int firstRetryMs = 250;               // pauses before opening a lost stream again: see retry.h
+    // An HLS programme steps between its variants at most once in this long, and up only
+    // after this long without a wait for the cache: see VariantChooser.
+    int variantStepMs = 10000;
+    int variantStableMs = 10000;
+    int variantOpeningMs = 3000; // a variant's first moments: see VariantChooser::judgeWait()
+    int firstRetryMs = 250; // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
     ShiftLimits shift;
 };

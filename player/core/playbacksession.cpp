@@ -31,7 +31,8 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
                                  const QUrl &address, const OpenRequest &request,
                                  const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), url(address), request(request), limits(limits),
-      lists(streamLists, limits), shift(limits.shift), stallWatch(limits.stallMs) {
+      lists(streamLists, limits), variants(streamLists, limits), shift(limits.shift),
+      stallWatch(limits.stallMs) {
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
@@ -51,7 +52,14 @@ Outcome PlaybackSession::open() {
         fail(failureReason(Failure::Unsupported, {}));
         return Outcome::failed(failure);
     }
-    return load(first);
+    return loadOrReadMaster(first);
+}
+
+// An HLS master, wherever it is named, is read by the player: the engine gets one variant.
+Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
+    if (variants.read(address, [this](const QByteArray &chosen) { load(chosen); }))
+        return {};
+    return load(address);
 }
 
 Outcome PlaybackSession::load(const QByteArray &address) {
@@ -61,6 +69,7 @@ Outcome PlaybackSession::load(const QByteArray &address) {
     takeNextStart = false;
     entry = NoEntry;
     entryRunning = false;
+    forgetWindow(); // a new file is held anew
     const Outcome outcome = engine.load(address, request, tag);
     if (!outcome.ok) {
         tag = 0;
@@ -157,13 +166,21 @@ void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     wordedFrom = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
     const QString why = failureReason(event.failure, recentLog, waitedLong);
-    if (tryStreamList(event.failure) || loadNextReference())
+    if (tryAnotherVariant() || tryStreamList(event.failure) || loadNextReference())
         return;
     // An answer the engine could not read may be a server still recovering; a stream it read
     // and found nothing in to play is that stream.
     if (event.failure == Failure::NothingToPlay || event.failure == Failure::Unsupported)
         return failForGood(why);
     fail(why);
+}
+
+// An HLS variant that cannot be opened at all may be the only broken one of its master.
+bool PlaybackSession::tryAnotherVariant() {
+    if (hasStarted)
+        return false;
+    const QByteArray address = variants.another();
+    return !address.isEmpty() && load(address).ok;
 }
 
 bool PlaybackSession::tryStreamList(Failure kind) {
@@ -190,10 +207,12 @@ bool PlaybackSession::loadNextReference() {
     nowPlaying.takeEntry(reference.title, reference.author);
     if (reference.isList)
         return lists.readAsList(address, [this] { onStreamListRead(); }) || loadNextReference();
-    return load(address).ok;
+    return loadOrReadMaster(address).ok;
 }
 
 void PlaybackSession::onPlaybackRestarted() {
+    if (stepping)
+        retuneStep();
     if (current != Stage::Started) {
         openWatchdog.stop();
         hasStarted = true;
@@ -272,6 +291,8 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
         return takeHeld(value.value<Held>());
     case Observed::WaitingForCache:
         pausedForCache = value.toBool();
+        variants.bufferingChanged(pausedForCache);
+        stepVariantIfDue();
         if (pausedForCache && live && current == Stage::Started)
             liveBufferingWatchdog.start();
         else if (!pausedForCache)
@@ -334,6 +355,8 @@ bool PlaybackSession::onProgress(const EngineEvent &event) {
     case Observed::InputRate:
         if (value.toLongLong() > 0 && current == Stage::Started)
             stallWatch.bytesArrived();
+        variants.rateMeasured(value.toLongLong());
+        stepVariantIfDue();
         return true; // says nothing the report shows
     default:
         return false;
@@ -426,6 +449,13 @@ Outcome PlaybackSession::seekWithin(double target) {
     return outcome;
 }
 
+void PlaybackSession::forgetWindow() {
+    shift = TimeShift(limits.shift);
+    keptBehind = 0;
+    shownBehind = -1;
+    droppedWhilePaused = false;
+}
+
 void PlaybackSession::say(const QString &text) {
     words = text;
     emit changed();
@@ -433,6 +463,32 @@ void PlaybackSession::say(const QString &text) {
 
 void PlaybackSession::watchProgress() {
     stallWatch.expectMovement(current == Stage::Started && !paused && !pausedForCache);
+}
+
+// A step to another variant opens it as any open: a live one at its edge, a film where it was.
+// The status line names the variant as soon as what the line carries says something new.
+void PlaybackSession::stepVariantIfDue() {
+    const QByteArray next =
+        current == Stage::Started && !stepping && entryRunning ? variants.due() : QByteArray();
+    if (!next.isEmpty()) {
+        stepping = true;
+        request.startAt = live ? 0 : pos;
+        load(next);
+    }
+    if (variants.shown() != shownVariant) {
+        shownVariant = variants.shown();
+        emit changed();
+    }
+}
+
+// The tuning of a file lasts as long as the file: the new variant gets it again.
+void PlaybackSession::retuneStep() {
+    stepping = false;
+    engine.tuneFor(live ? Tuning::Live : Tuning::Film);
+    if (live)
+        liveSettling.start();
+    else
+        engine.waitForCacheWhenDry();
 }
 
 void PlaybackSession::onStalled() {
@@ -487,6 +543,7 @@ void PlaybackSession::giveUpOpening() {
 
 void PlaybackSession::abandon() {
     lists.cancel();
+    variants.cancel();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
@@ -507,6 +564,7 @@ void PlaybackSession::finish(Stage end) {
     if (isFinished())
         return;
     lists.cancel();
+    variants.cancel();
     for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
         timer->stop();
     stallWatch.stop();
@@ -532,6 +590,7 @@ Report PlaybackSession::report() const {
     r.title = nowPlaying.shown();
     r.behindLive = shownBehind;
     r.note = words;
+    r.variant = variants.shown();
     return r;
 }
 

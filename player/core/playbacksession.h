@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/core/engine.h"
+#include "player/core/hlsvariants.h"
 #include "player/core/limits.h"
 #include "player/core/listwalk.h"
 #include "player/core/medianame.h"
@@ -76,6 +77,7 @@ signals:
 
 private:
     Outcome load(const QByteArray &address);
+    Outcome loadOrReadMaster(const QByteArray &address);
     void onReply(const EngineEvent &event);
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);
@@ -86,10 +88,12 @@ private:
     void keepWindowWithinLimits();
     void showBehind(bool exactly);
     Outcome seekWithin(double target);
+    void forgetWindow();
     bool onProgress(const EngineEvent &event);
     void onLog(const EngineEvent &event);
     void checkPictureSize();
     void onEntryFailed(const EngineEvent &event);
+    bool tryAnotherVariant();
     bool tryStreamList(Failure failure);
     void onStreamListRead();
     bool loadNextReference();
@@ -99,6 +103,8 @@ private:
     void settleLiveStream();
     void watchProgress();
     void onStalled();
+    void stepVariantIfDue();
+    void retuneStep();
     void giveUpOpening();
     void fail(const QString &why);
     void failForGood(const QString &why);
@@ -107,9 +113,12 @@ private:
 
     PlayerEngine &engine;
     const QUrl url;
-    const OpenRequest request;
+    OpenRequest request; // a step between HLS variants starts where the last one was
     const Limits limits;
     ListWalk lists;
+    HlsVariants variants;
+    bool stepping = false; // to another HLS variant, which needs tuning once it plays
+    QString shownVariant;  // as last published
 
     Stage current = Stage::Opening;
     QString failure;

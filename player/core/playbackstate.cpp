@@ -14,6 +14,10 @@ QString withTitle(const QString &text, const QString &title) {
     return shown.isEmpty() ? text : QStringLiteral("%1 — %2").arg(text, shown);
 }
 
+QString withVariant(const QString &text, const QString &variant) {
+    return variant.isEmpty() ? text : QStringLiteral("%1 · %2").arg(text, variant);
+}
+
 // The HTTP status a server answered with, from lines such as "HTTP error 404 Not Found".
 int httpStatus(const QStringList &log) {
     static const QRegularExpression status(QStringLiteral("HTTP error (\\d{3})"));
@@ -64,18 +68,22 @@ Shown describe(const Report &report) {
         return {State::Paused,
                 withTitle(QCoreApplication::translate("MediaPlayer", "Paused"), report.title)};
     if (report.pausedForCache)
-        return {
-            State::Buffering,
-            QCoreApplication::translate("MediaPlayer", "Buffering %1 %").arg(report.cachePercent)};
+        return {State::Buffering,
+                withVariant(QCoreApplication::translate("MediaPlayer", "Buffering %1 %")
+                                .arg(report.cachePercent),
+                            report.variant)};
     if (!report.note.isEmpty())
-        return {State::Playing, withTitle(report.note, report.title)};
+        return {State::Playing, withVariant(withTitle(report.note, report.title), report.variant)};
     if (report.behindLive >= 0)
         return {State::Playing,
-                withTitle(QCoreApplication::translate("MediaPlayer", "%1 behind live")
-                              .arg(clockText(report.behindLive)),
-                          report.title)};
-    return {State::Playing,
-            withTitle(QCoreApplication::translate("MediaPlayer", "Playing"), report.title)};
+                withVariant(withTitle(QCoreApplication::translate("MediaPlayer", "%1 behind live")
+                                          .arg(clockText(report.behindLive)),
+                                      report.title),
+                            report.variant)};
+    return {
+        State::Playing,
+        withVariant(withTitle(QCoreApplication::translate("MediaPlayer", "Playing"), report.title),
+                    report.variant)};
 }
 
 QString clockText(double seconds) {

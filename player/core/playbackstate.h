@@ -33,6 +33,7 @@ struct Report {
     QString title;          // what plays, when known: a radio's own stream title
     double behindLive = -1; // seconds a live stream plays behind its live edge; -1 at live
     QString note;           // said in place of "Playing", when there is one
+    QString variant;        // the HLS variant in play, named when it is not the best
 };
 
 struct Shown {

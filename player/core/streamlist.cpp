@@ -1,6 +1,7 @@
 #include "streamlist.h"
 
 #include "player/core/broadcastprotocols.h"
+#include "player/core/hlsmaster.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -200,15 +201,38 @@ NamedList listReferences(const QString &text, const QUrl &base, bool &fromWindow
     }
     return streams(found);
 }
+
+QList<streamlist::Reference> variantReferences(const QString &text, const QUrl &base) {
+    const hls::Master master = hls::readMaster(text, base);
+    if (hls::needsWholeMaster(master))
+        return {};
+    QList<streamlist::Reference> found;
+    for (const hls::Variant &variant : master.variants) {
+        found << streamlist::Reference{.url = variant.url};
+        found.last().isVariant = true;
+        found.last().bandwidth = variant.bandwidth;
+        found.last().height = variant.height;
+    }
+    return found;
+}
 } // namespace
 
 namespace streamlist {
 QList<Reference> references(const QByteArray &body, const QUrl &base) {
-    if (body.size() > maxSize)
-        return {};
+    if (body.size() > maxSize) {
+        // Too long for a list, but an HLS master is taken by its first variants: given to the
+        // engine whole, it would make it fetch every one of them.
+        const QByteArray head = body.left(body.lastIndexOf('\n', maxSize) + 1);
+        QString text = QString::fromUtf8(head);
+        if (text.startsWith(QChar(0xfeff)))
+            text.remove(0, 1);
+        return hls::isMaster(text) ? variantReferences(text, base) : QList<Reference>{};
+    }
     QString text = QString::fromUtf8(body);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
+    if (hls::isMaster(text))
+        return variantReferences(text, base);
     bool fromWindowsMedia = false;
     QList<Reference> found;
     for (const Named &named : listReferences(text, base, fromWindowsMedia)) {
@@ -287,7 +311,7 @@ void StreamListReader::onReadyRead() {
     if (answeredAsWindowsMedia())
         return;
     if (body.size() > streamlist::maxSize)
-        finish({});
+        finish(streamlist::references(body, reply->url()));
 }
 
 void StreamListReader::onFinished() {

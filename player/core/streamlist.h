@@ -26,9 +26,14 @@ struct Reference {
     // The address that was read is a Windows Media server's, and url is the same stream
     // through the protocol it must be played with.
     bool isSameStream = false;
+    // One variant of an HLS master: the same programme at the bit rate it announces.
+    bool isVariant = false;
+    qint64 bandwidth = 0; // bits a second
+    int height = 0;       // lines of the picture; 0 when not told
 };
 
-// Anything larger is not a list: real ones name a handful of streams.
+// Anything larger is not a list: real ones name a handful of streams. (An HLS master that
+// long is read as far as this: see references().)
 constexpr qint64 maxSize = 1024 * 1024;
 // Only a list's first entries are ever tried; the rest are not even kept.
 constexpr int maxEntries = 100;
@@ -37,7 +42,8 @@ constexpr int maxEntries = 100;
 // is no list. Real-world lists are often sloppy (metafiles that are not well-formed XML,
 // upper-case tags, ".m3u" files without their header), so they are read leniently. The
 // several references of one metafile entry are alternatives for one stream: tried in turn
-// like those of the entries after it, they are the same here.
+// like those of the entries after it, they are the same here. An HLS master names its
+// variants (see hlsmaster.h), unless the engine needs the master itself.
 QList<Reference> references(const QByteArray &body, const QUrl &base);
 } // namespace streamlist
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
@@ -150,6 +151,75 @@ QByteArray filmWithSubtitlesMkv() {
                                                                       "srt",
                                                                       "-f",
                                                                       "matroska"});
+}
+
+namespace {
+struct HlsVariant {
+    int height;
+    int kbits; // the transport stream's constant rate
+};
+constexpr HlsVariant hlsVariants[] = {{180, 400}, {360, 1500}, {720, 4000}};
+
+void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
+    if (QFile::exists(dir + QStringLiteral("/index.m3u8")))
+        return;
+    QDir().mkpath(dir);
+    const int width = variant.height * 16 / 9;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
+                     testPicture(width, variant.height, 30) + testTone(30) +
+                     QStringList{"-c:v",
+                                 "mpeg2video",
+                                 "-g",
+                                 "25",
+                                 "-b:v",
+                                 QStringLiteral("%1k").arg(variant.kbits - 250),
+                                 "-maxrate",
+                                 QStringLiteral("%1k").arg(variant.kbits - 200),
+                                 "-bufsize",
+                                 "500k",
+                                 "-c:a",
+                                 "mp2",
+                                 "-b:a",
+                                 "96k",
+                                 "-f",
+                                 "hls",
+                                 "-hls_time",
+                                 "2",
+                                 "-hls_playlist_type",
+                                 "vod",
+                                 "-hls_segment_options",
+                                 QStringLiteral("muxrate=%1").arg(variant.kbits * 1000),
+                                 "-hls_segment_filename",
+                                 dir + QStringLiteral("/seg%03d.ts"),
+                                 dir + QStringLiteral("/index.part.m3u8")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
+    QFile::rename(dir + QStringLiteral("/index.part.m3u8"), dir + QStringLiteral("/index.m3u8"));
+}
+} // namespace
+
+QMap<QString, QByteArray> hlsProgramme() {
+    const QString root = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/hls");
+    QByteArray master = "#EXTM3U\n";
+    for (const HlsVariant &variant : hlsVariants) {
+        makeHlsVariant(root + QStringLiteral("/%1p").arg(variant.height), variant);
+        master +=
+            QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,RESOLUTION=%2x%3\n%3p/index.m3u8\n")
+                .arg(variant.kbits * 1000)
+                .arg(variant.height * 16 / 9)
+                .arg(variant.height)
+                .toLatin1();
+    }
+    QMap<QString, QByteArray> files{{QStringLiteral("master.m3u8"), master}};
+    QDirIterator found(root, {"*.ts", "index.m3u8"}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        QFile file(found.next());
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(root).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
 }
 
 // An ASF file opens with its header object, whose size follows its 16-byte identifier.

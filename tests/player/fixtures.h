@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // Small media made with ffmpeg on first use and kept beside the test binary.
@@ -19,6 +20,11 @@ QByteArray twoLanguagesTs();         // English and Italian sound, English first
 QByteArray filmWithSubtitlesMkv();   // Italian and English subtitles
 // Standard definition TV, 6 s: 576i as a broadcast sends it, or the same picture 576p25.
 QByteArray sdTs(bool interlaced);
+// One programme of 30 s as HLS, as a broadcaster's packager makes it: a master playlist
+// ("master.m3u8") naming three variants at a constant 400 kbit/s, 1.5 Mbit/s and 4 Mbit/s
+// (180p, 360p and 720p), each a media playlist ("360p/index.m3u8") of 2 s segments. The
+// files by their path below the master's folder.
+QMap<QString, QByteArray> hlsProgramme();
 // A Windows Media server's answer to a GET of a publishing point: the stream's ASF header in
 // a "$H" frame of its HTTP streaming protocol, and nothing else.
 QByteArray windowsMediaHeaderFrame();

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 namespace {
 constexpr int tsPacket = 188;
@@ -73,24 +74,39 @@ qint64 rangeStart(const QByteArray &request) {
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-// Sends data at bytesPerSecond, then closes the connection.
-void sendPaced(QTcpSocket *socket, const QByteArray &data, int bytesPerSecond) {
+// Sends data in chunks, one each pace, of the size chunkOf(bytes still to send) gives; then
+// closes the connection.
+void sendInChunks(QTcpSocket *socket, const QByteArray &data,
+                  std::function<qint64(qint64)> chunkOf) {
     auto *timer = new QTimer(socket);
     qint64 offset = 0;
-    QObject::connect(
-        timer, &QTimer::timeout, socket, [socket, timer, data, bytesPerSecond, offset]() mutable {
-            const qint64 chunk = qMax<qint64>(1, qint64(bytesPerSecond) * paceMs / 1000);
-            socket->write(data.mid(offset, chunk));
-            offset += chunk;
-            if (offset >= data.size()) {
-                timer->stop();
-                socket->disconnectFromHost();
-            }
-        });
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, data, chunkOf, offset]() mutable {
+                         const qint64 chunk = chunkOf(data.size() - offset);
+                         socket->write(data.mid(offset, chunk));
+                         offset += chunk;
+                         if (offset >= data.size()) {
+                             timer->stop();
+                             socket->disconnectFromHost();
+                         }
+                     });
     timer->start(paceMs);
 }
 
-void sendFile(QTcpSocket *socket, const MediaServer::Route &route, const QByteArray &request) {
+// Sends data at bytesPerSecond, then closes the connection.
+void sendPaced(QTcpSocket *socket, const QByteArray &data, int bytesPerSecond) {
+    const qint64 chunk = qMax<qint64>(1, qint64(bytesPerSecond) * paceMs / 1000);
+    sendInChunks(socket, data, [chunk](qint64) { return chunk; });
+}
+
+// Sends data as fast as the server's line lets it, sharing the line with every other body
+// on its way, then closes the connection.
+void sendOverLine(MediaServer *owner, QTcpSocket *socket, const QByteArray &data) {
+    sendInChunks(socket, data, [owner](qint64 left) { return owner->takeFromLine(left); });
+}
+
+void sendFile(MediaServer *owner, QTcpSocket *socket, const MediaServer::Route &route,
+              const QByteArray &request) {
     const qint64 size = route.body.size();
     const QRegularExpressionMatch range =
         QRegularExpression(QStringLiteral("Range: bytes=(\\d+)-(\\d*)"),
@@ -116,6 +132,8 @@ void sendFile(QTcpSocket *socket, const MediaServer::Route &route, const QByteAr
     socket->write(head);
     if (route.bytesPerSecond > 0)
         return sendPaced(socket, route.body.mid(first, last - first + 1), route.bytesPerSecond);
+    if (owner->hasLineLimit())
+        return sendOverLine(owner, socket, route.body.mid(first, last - first + 1));
     socket->write(route.body.mid(first, last - first + 1));
     socket->disconnectFromHost();
 }
@@ -143,7 +161,7 @@ void answer(MediaServer *owner, QTcpSocket *socket, const QByteArray &request) {
     case MediaServer::Kind::LiveStallingBeforeWrap:
         return sendLive(owner, socket, route);
     case MediaServer::Kind::File:
-        return sendFile(socket, route, request);
+        return sendFile(owner, socket, route, request);
     case MediaServer::Kind::Silent:
         return;
     case MediaServer::Kind::Garbage:
@@ -296,4 +314,18 @@ quint16 refusingPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort(); // closed again when probe goes
+}
+
+qint64 MediaServer::takeFromLine(qint64 wanted) {
+    const int rate = lineRate;
+    if (rate <= 0)
+        return wanted;
+    const qint64 now = serverClock().elapsed();
+    // A line idle for a while carries no more than two paces' worth at once.
+    lineBudget = qMin(lineBudget + double(rate) * double(now - lineFilledMs) / 1000,
+                      2.0 * rate * paceMs / 1000);
+    lineFilledMs = now;
+    const qint64 taken = qMin(wanted, qint64(lineBudget));
+    lineBudget -= double(taken);
+    return taken;
 }

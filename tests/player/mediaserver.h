@@ -59,6 +59,11 @@ public:
     void goAway();
     bool comeBack();
 
+    // The bodies of files share one line of this many bytes a second, however many
+    // connections ask at once, as behind a slow home line; 0 lifts the limit.
+    void setLineRate(int bytesPerSecond) { lineRate = bytesPerSecond; }
+    bool hasLineLimit() const { return lineRate > 0; }
+
     int requestCount(const QString &path) const;
     QStringList requests() const;
     // The first byte each request to path asked for, in order: 0 when it named no range.
@@ -67,6 +72,7 @@ public:
     // Used by the server thread.
     bool route(const QString &path, Route *out);
     void record(const QString &path, qint64 rangeStart);
+    qint64 takeFromLine(qint64 wanted); // how much of it may go on the line now
 
 private:
     QThread thread;
@@ -78,6 +84,9 @@ private:
     QStringList seen;
     QList<qint64> seenRangeStarts; // one per entry of seen
     std::atomic<bool> down{false};
+    std::atomic<int> lineRate{0};
+    double lineBudget = 0; // bytes the line may still carry now; server thread only
+    qint64 lineFilledMs = 0;
 };
 
 // A port on which nothing listens: connections to it are refused.

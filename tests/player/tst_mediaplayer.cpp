@@ -1,6 +1,7 @@
 #include "common/networkaddress.h"
 #include "fixtures.h"
 #include "mediaserver.h"
+#include "player/core/hlsmaster.h"
 #include "player/core/streamlist.h"
 #include "player/mpv/mpvengine.h"
 #include "player/widget/mediaplayer.h"
@@ -127,6 +128,9 @@ private slots:
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
     void listLeadsToItsStream();
+    void hlsPlaysTheVariantTheLineCarries();
+    void hlsStepsDownOnASlowLine();
+    void hlsMasterOfTenThousandVariantsStaysBounded();
     void refusedOperationsRaiseControlError();
     void fullScreenAndBackKeepsPlaceAndPlayback();
     void fullScreenWithoutVisibleParentDoesNotCrash();
@@ -203,6 +207,7 @@ void MediaPlayerTest::init() {
 }
 
 void MediaPlayerTest::cleanup() {
+    server->setLineRate(0);
     window.reset();
     player = nullptr;
 }
@@ -573,6 +578,112 @@ void MediaPlayerTest::listLeadsToItsStream() {
     QCOMPARE(server->requestCount("/channel-a"), before + (plays ? 1 : 0));
     if (!plays)
         QCOMPARE(player->statusText(), QStringLiteral("Not a playable stream"));
+}
+
+namespace {
+// The HLS programme below /hls/.
+void serveHls(MediaServer &server) {
+    const QMap<QString, QByteArray> files = Fixtures::hlsProgramme();
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        server.serve(QStringLiteral("/hls/") + file.key(), MediaServer::Kind::File, file.value(),
+                     file.key().endsWith(QLatin1String(".ts")) ? "video/mp2t"
+                                                               : "application/vnd.apple.mpegurl");
+}
+
+int requestsUnder(const MediaServer &server, const QString &prefix) {
+    int count = 0;
+    for (const QString &path : server.requests())
+        count += path.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+// A 3 Mbit/s line carries the 1.5 Mbit/s variant with room, not the 4 Mbit/s one; with
+// nothing known of the line the player starts on the middle one, stays there without a wait,
+// and steps up once the line is fast. (The engine fetches two segments at once, each at half
+// the line: any slower, and the first segment comes in slower than it plays.)
+void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
+    serveHls(*server);
+    server->setLineRate(3000000 / 8);
+    const int before = requestsUnder(*server, QStringLiteral("/hls/"));
+    player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
+    QVERIFY2(reaches(*player, State::Playing),
+             qPrintable(player->statusText() + server->requests().join(u' ')));
+    QVERIFY2(player->statusText().startsWith(QStringLiteral("Playing · 360p")),
+             qPrintable(player->statusText()));
+    QElapsedTimer limited;
+    limited.start();
+    while (limited.elapsed() < 6000) {
+        QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
+        QTest::qWait(100);
+    }
+    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/720p/")), 0);
+    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), 0);
+    QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
+    QCOMPARE(player->statusText(), QStringLiteral("Playing · 360p, line too slow for 720p"));
+    const int heard = requestsUnder(*server, QStringLiteral("/hls/")) - before;
+    qInfo("limited to 3 Mbit/s: %d requests in 6 s, all of the 360p variant", heard);
+
+    server->setLineRate(0);
+    QElapsedTimer lifted;
+    lifted.start();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return requestsUnder(*server, QStringLiteral("/hls/720p/")) > 0; }, 20000),
+             qPrintable(player->statusText()));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return player->state() == State::Playing &&
+                            player->statusText() == QStringLiteral("Playing");
+                 },
+                 10000),
+             qPrintable(player->statusText()));
+    qInfo("line lifted: 720p after %lld ms", lifted.elapsed());
+}
+
+// A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player starts on, it
+// waits for the line, and steps down to that one.
+void MediaPlayerTest::hlsStepsDownOnASlowLine() {
+    serveHls(*server);
+    server->setLineRate(1000000 / 8);
+    const int before = requestsUnder(*server, QStringLiteral("/hls/180p/"));
+    QElapsedTimer clock;
+    clock.start();
+    player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
+    QStringList seen;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     if (seen.isEmpty() || seen.last() != player->statusText())
+                         seen << player->statusText();
+                     return requestsUnder(*server, QStringLiteral("/hls/180p/")) > before;
+                 },
+                 40000),
+             qPrintable(seen.join(QStringLiteral(" | "))));
+    qInfo("stepped down after %lld ms: %s", clock.elapsed(),
+          qPrintable(seen.join(QStringLiteral(" | "))));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return player->statusText() ==
+                            QStringLiteral("Playing · 180p, line too slow for 720p");
+                 },
+                 10000),
+             qPrintable(player->statusText()));
+}
+
+// The engine, given a master, reads every variant it names; the player reads the master
+// itself and tries its first variants, each once, when none of them opens.
+void MediaPlayerTest::hlsMasterOfTenThousandVariantsStaysBounded() {
+    QByteArray master = "#EXTM3U\n";
+    for (int i = 0; i < 10000; ++i)
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(100000 + i) + "\n/hostile/v" +
+                  QByteArray::number(i) + ".m3u8\n";
+    server->serve(QStringLiteral("/hostile/master.m3u8"), MediaServer::Kind::File, master,
+                  "application/vnd.apple.mpegurl");
+    player->setURL(server->address(QStringLiteral("/hostile/master.m3u8")));
+    QVERIFY2(reaches(*player, State::Error), qPrintable(player->statusText()));
+    QTest::qWait(500); // anything still on its way
+    const int requests = requestsUnder(*server, QStringLiteral("/hostile/"));
+    qInfo("10,000 variants: %d requests, then \"%s\"", requests, qPrintable(player->statusText()));
+    QVERIFY2(requests <= 1 + hls::maxVariants, qPrintable(server->requests().join(u' ')));
 }
 
 // The picture is shown at its own size so that no scaling blurs the lines; the same channel

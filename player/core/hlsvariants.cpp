@@ -1,0 +1,117 @@
+#include "hlsvariants.h"
+
+#include "common/networkaddress.h"
+#include "player/core/hlsmaster.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QUrl>
+
+namespace player {
+
+namespace {
+// Bytes a second each host's line was last seen to carry, for the rest of the run.
+QHash<QString, double> &lineRates() {
+    static QHash<QString, double> known;
+    return known;
+}
+
+hls::Variant variantOf(const streamlist::Reference &reference) {
+    return {reference.url, reference.bandwidth, reference.height};
+}
+} // namespace
+
+HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
+    : source(source), timing{limits.variantStepMs, limits.variantStableMs,
+                             limits.variantOpeningMs} {}
+
+bool HlsVariants::read(const QByteArray &address, Open open) {
+    const QUrl url = QUrl::fromEncoded(address);
+    if (!hls::mayBeHls(url))
+        return false;
+    reading = true;
+    host = url.host();
+    variants.clear();
+    untried.clear();
+    chooser.reset();
+    source.read(url, [this, address, open](const QList<streamlist::Reference> &references) {
+        reading = false;
+        onRead(address, references, open);
+    });
+    return true;
+}
+
+void HlsVariants::cancel() {
+    if (reading)
+        source.cancel();
+    reading = false;
+}
+
+void HlsVariants::onRead(const QByteArray &address, const QList<streamlist::Reference> &references,
+                         const Open &open) {
+    for (const streamlist::Reference &reference : references)
+        if (reference.isVariant)
+            variants << reference;
+    if (variants.isEmpty())
+        return open(address); // a media playlist, or something else the engine reads itself
+    QList<qint64> bandwidths;
+    for (const streamlist::Reference &variant : variants)
+        bandwidths << variant.bandwidth;
+    chooser.emplace(bandwidths, timing);
+    clock.start();
+    const int first = chooser->start(lineRates().value(host), 0);
+    for (int variant = first - 1; variant >= 0; --variant)
+        untried << variant;
+    for (int variant = first + 1; variant < variants.size(); ++variant)
+        untried << variant;
+    open(addressOf(first));
+}
+
+QByteArray HlsVariants::another() {
+    if (untried.isEmpty())
+        return {};
+    const int variant = untried.takeFirst();
+    chooser->openInstead(variant, clock.elapsed());
+    return addressOf(variant);
+}
+
+QByteArray HlsVariants::addressOf(int variant) const {
+    return netaddress::encoded(variants.value(variant).url.toString());
+}
+
+void HlsVariants::rateMeasured(qint64 bytesPerSecond) {
+    if (!chooser)
+        return;
+    chooser->rateMeasured(bytesPerSecond, clock.elapsed());
+    remember();
+}
+
+void HlsVariants::bufferingChanged(bool waiting) {
+    if (chooser)
+        chooser->bufferingChanged(waiting, clock.elapsed());
+}
+
+QByteArray HlsVariants::due() {
+    if (!chooser)
+        return {};
+    const int next = chooser->due(clock.elapsed());
+    remember();
+    return next < 0 ? QByteArray() : addressOf(next);
+}
+
+void HlsVariants::remember() {
+    if (chooser->lineRate() > 0)
+        lineRates().insert(host, chooser->lineRate());
+}
+
+QString HlsVariants::shown() const {
+    if (!chooser || chooser->current() == chooser->best())
+        return {};
+    const QString now = hls::nameOf(variantOf(variants.value(chooser->current())));
+    if (!chooser->lineTooSlowFor(chooser->best()))
+        return now;
+    return QCoreApplication::translate("MediaPlayer", "%1, line too slow for %2")
+        .arg(now, hls::nameOf(variantOf(variants.value(chooser->best()))));
+}
+
+} // namespace player

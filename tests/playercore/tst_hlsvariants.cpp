@@ -1,0 +1,320 @@
+// HLS variants by what the line carries: the master playlist as the player reads it, the
+// chooser's rule on rates and waits, and an open through the scripted engine, which is only
+// ever given the variant chosen.
+
+#include "fakeengine.h"
+#include "player/core/hlsmaster.h"
+#include "player/core/playercore.h"
+#include "player/core/streamlist.h"
+#include "player/core/variantchooser.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace player;
+
+namespace {
+const QList<qint64> threeVariants{400000, 1500000, 4000000};
+constexpr qint64 kB = 1000; // rates are bytes a second; 1.5 Mbit/s is 187.5 kB/s
+
+QByteArray masterOf(int variants, const QString &extra = {}) {
+    QByteArray body = "#EXTM3U\n" + extra.toUtf8();
+    for (int i = 0; i < variants; ++i)
+        body += QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,RESOLUTION=%2x%3,"
+                               "CODECS=\"avc1.4d401f,mp4a.40.2\"\nv%4/index.m3u8\n")
+                    .arg(100000 * (i + 1))
+                    .arg(16 * (i + 1))
+                    .arg(9 * (i + 1))
+                    .arg(i)
+                    .toUtf8();
+    return body;
+}
+
+streamlist::Reference variant(const QString &url, qint64 bandwidth, int height) {
+    streamlist::Reference reference{.url = QUrl(url)};
+    reference.isVariant = true;
+    reference.bandwidth = bandwidth;
+    reference.height = height;
+    return reference;
+}
+
+// A master's three variants as the player reads them: "http://<host>/<prefix>lo.m3u8", …
+QList<streamlist::Reference> threeOn(const QString &host, const QString &prefix = {}) {
+    const QString base = QStringLiteral("http://%1/%2").arg(host, prefix);
+    return {variant(base + "lo.m3u8", 400000, 360), variant(base + "mid.m3u8", 1500000, 720),
+            variant(base + "hi.m3u8", 4000000, 1080)};
+}
+} // namespace
+
+class HlsVariantsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void masterIsReadWithinBounds_data();
+    void masterIsReadWithinBounds();
+    void variantsAreNamedForTheStatusLine_data();
+    void variantsAreNamedForTheStatusLine();
+    void chooserFollowsTheLine_data();
+    void chooserFollowsTheLine();
+
+    void engineGetsOnlyTheChosenVariant_data();
+    void engineGetsOnlyTheChosenVariant();
+    void brokenVariantGivesWayToAnother();
+    void slowLineStepsDownAndSaysSo();
+    void hostsLineIsRememberedForTheRun();
+};
+
+void HlsVariantsTest::masterIsReadWithinBounds_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("references"); // what the player takes as variants
+    QTest::addColumn<QString>("lowest"); // the first of them, lowest bandwidth first
+    const QString base = QStringLiteral("http://tv.test/live/master.m3u8");
+    QTest::newRow("three, relative") << masterOf(3) << 3 << "http://tv.test/live/v0/index.m3u8";
+    QTest::newRow("listed highest first")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=4000000\nhi.m3u8\n"
+                      "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=9,BANDWIDTH=400000\nlo.m3u8\n")
+        << 2 << "http://tv.test/live/lo.m3u8";
+    QTest::newRow("ten thousand: the first ones only")
+        << masterOf(10000) << hls::maxVariants << "http://tv.test/live/v0/index.m3u8";
+    QTest::newRow("local files and other schemes dropped")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=2\ndata:,x\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=3\nhttps://cdn.test/a.m3u8\n")
+        << 1 << "https://cdn.test/a.m3u8";
+    // Sound in renditions of its own: the engine needs the master, which is small enough.
+    QTest::newRow("renditions within bounds go to the engine")
+        << masterOf(3, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"it\",URI=\"it.m3u8\"\n") << 0
+        << "";
+    QTest::newRow("renditions beyond bounds: the variants alone")
+        << masterOf(100, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"it\",URI=\"it.m3u8\"\n")
+        << hls::maxVariants << "http://tv.test/live/v0/index.m3u8";
+    QTest::newRow("a media playlist is the engine's")
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n") << 0 << "";
+    QTest::newRow("windows line ends, byte order mark")
+        << QByteArray("\xef\xbb\xbf#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=5\r\nv.m3u8\r\n") << 1
+        << "http://tv.test/live/v.m3u8";
+    Q_UNUSED(base);
+}
+
+void HlsVariantsTest::masterIsReadWithinBounds() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, references);
+    QFETCH(QString, lowest);
+    const QList<streamlist::Reference> read =
+        streamlist::references(body, QUrl(QStringLiteral("http://tv.test/live/master.m3u8")));
+    QCOMPARE(read.size(), references);
+    for (const streamlist::Reference &reference : read)
+        QVERIFY(reference.isVariant);
+    if (references > 0)
+        QCOMPARE(read.first().url.toString(), lowest);
+    for (qsizetype i = 1; i < read.size(); ++i)
+        QVERIFY(read[i - 1].bandwidth <= read[i].bandwidth);
+}
+
+void HlsVariantsTest::variantsAreNamedForTheStatusLine_data() {
+    QTest::addColumn<qint64>("bandwidth");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("by its picture") << qint64(1500000) << 720 << "720p";
+    QTest::newRow("sound only, megabits") << qint64(1500000) << 0 << "1.5 Mbit/s";
+    QTest::newRow("sound only, kilobits") << qint64(96000) << 0 << "96 kbit/s";
+}
+
+void HlsVariantsTest::variantsAreNamedForTheStatusLine() {
+    QFETCH(qint64, bandwidth);
+    QFETCH(int, height);
+    QFETCH(QString, name);
+    QCOMPARE(hls::nameOf({QUrl(), bandwidth, height}), name);
+}
+
+// A script of what the engine reports, in time: "<ms> rate <kB/s>", "<ms> wait" and
+// "<ms> calm" (the wait for the cache starts and ends), and "<ms> due <variant>" (-1: stay).
+void HlsVariantsTest::chooserFollowsTheLine_data() {
+    QTest::addColumn<QList<qint64>>("bandwidths");
+    QTest::addColumn<double>("known"); // bytes a second the host's line carried before
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QStringList>("script");
+    QTest::newRow("nothing known: the middle of three")
+        << threeVariants << 0.0 << 1 << QStringList{};
+    QTest::newRow("nothing known: the lower middle of four")
+        << QList<qint64>{1, 2, 3, 4} << 0.0 << 1 << QStringList{};
+    QTest::newRow("one variant") << QList<qint64>{1} << 0.0 << 0 << QStringList{"20000 due -1"};
+    QTest::newRow("known fast line: the best")
+        << threeVariants << 1000.0 * kB << 2 << QStringList{};
+    QTest::newRow("known 2.5 Mbit/s: the middle, with room")
+        << threeVariants << 312.0 * kB << 1 << QStringList{};
+    QTest::newRow("known 1.6 Mbit/s: too little room for the middle")
+        << threeVariants << 200.0 * kB << 0 << QStringList{};
+    QTest::newRow("slow line: down once the step is allowed, to what it carries")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 100", "2000 rate 100", "4000 wait",   "5000 due -1",
+                       "9999 due -1",   "10000 due 0",   "10001 due -1"};
+    QTest::newRow("a wait as the variant opens is not judged until it lasts")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 100",  "1500 wait",      "2000 rate 300",
+                       "2500 calm",      "12000 due -1",   "13000 wait",
+                       "13500 rate 100", "14000 rate 100", "14000 due 0"};
+    QTest::newRow("a wait while nothing arrives is no slow line")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 wait", "12000 due -1", "13000 calm", "22000 due -1"};
+    QTest::newRow("fast line: up once stable, straight to what it carries")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 900", "9000 rate 900", "9999 due -1", "10000 due 2"};
+    QTest::newRow("a wait puts off the step up by the stable while")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 900", "8000 wait",      "8500 calm",    "9000 rate 900",
+                       "10000 due -1",  "18000 rate 900", "18499 due -1", "18500 due 2"};
+    QTest::newRow("down, then up again when the line comes back")
+        << threeVariants << 0.0 << 1
+        << QStringList{"1000 rate 100", "3500 rate 100",   "4000 wait",    "5000 calm",
+                       "10000 due 0",   "15000 rate 2000", "19999 due -1", "20000 due 2"};
+    // A live stream is read as fast as it is made: the rate shows the variant, not the line.
+    QTest::newRow("live at the variant's rate: tried one up after a long calm")
+        << threeVariants << 0.0 << 1
+        << QStringList{"5000 rate 200",  "15000 rate 200", "20000 due -1",
+                       "29000 rate 200", "29999 due -1",   "30000 due 2"};
+    QTest::newRow("a failed try up waits twice as long for the next")
+        << threeVariants << 0.0 << 1
+        << QStringList{"29000 rate 200", "30000 due 2",    "31000 rate 250", "33500 wait",
+                       "40000 due 1",    "41000 rate 200", "69000 rate 200", "71000 due -1",
+                       "99000 rate 200", "100000 due 2"};
+}
+
+void HlsVariantsTest::chooserFollowsTheLine() {
+    QFETCH(QList<qint64>, bandwidths);
+    QFETCH(double, known);
+    QFETCH(int, first);
+    QFETCH(QStringList, script);
+    VariantChooser chooser(bandwidths, {10000, 10000, 3000});
+    QCOMPARE(chooser.start(known, 0), first);
+    for (const QString &line : script) {
+        const QStringList words = line.split(u' ');
+        const qint64 at = words[0].toLongLong();
+        if (words[1] == QLatin1String("rate"))
+            chooser.rateMeasured(words[2].toLongLong() * kB, at);
+        else if (words[1] == QLatin1String("wait") || words[1] == QLatin1String("calm"))
+            chooser.bufferingChanged(words[1] == QLatin1String("wait"), at);
+        else
+            QVERIFY2(chooser.due(at) == words[2].toInt(), qPrintable(line));
+    }
+}
+
+void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QList<streamlist::Reference>>("read");
+    QTest::addColumn<QStringList>("reads"); // what the player fetched itself
+    QTest::addColumn<QString>("loaded");    // what the engine was given
+    const QList<streamlist::Reference> three = threeOn(QStringLiteral("tv.test"));
+    QTest::newRow("master: the middle variant")
+        << "http://tv.test/master.m3u8" << three << QStringList{"http://tv.test/master.m3u8"}
+        << "http://tv.test/mid.m3u8";
+    QTest::newRow("media playlist: the address itself")
+        << "http://tv.test/media.m3u8" << QList<streamlist::Reference>{}
+        << QStringList{"http://tv.test/media.m3u8"} << "http://tv.test/media.m3u8";
+    QTest::newRow("a list naming a master: the master read too")
+        << "http://tv.test/channel.pls"
+        << QList<streamlist::Reference>{{.url = QUrl("http://tv.test/master.m3u8")}}
+        << QStringList{"http://tv.test/channel.pls", "http://tv.test/master.m3u8"}
+        << "http://tv.test/mid.m3u8";
+    QTest::newRow("no playlist by its address: nothing read first")
+        << "http://tv.test/live.ts" << three << QStringList{} << "http://tv.test/live.ts";
+}
+
+void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
+    QFETCH(QString, address);
+    QFETCH(QList<streamlist::Reference>, read);
+    QFETCH(QStringList, reads);
+    QFETCH(QString, loaded);
+    FakeEngine engine;
+    FakeStreamLists lists;
+    lists.entries.insert(address, read);
+    lists.entries.insert(QStringLiteral("http://tv.test/master.m3u8"), threeOn("tv.test"));
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(address);
+    if (address.endsWith(QLatin1String(".pls"))) { // the engine cannot read a list itself
+        QTRY_COMPARE(engine.loads.size(), 1);
+        engine.reply(engine.loads.last().tag, 1);
+        engine.fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+        engine.loads.clear();
+    }
+    QTRY_COMPARE(engine.loads.size(), 1);
+    QCOMPARE(QString::fromLatin1(engine.loads.first().address), loaded);
+    QCOMPARE(lists.reads, reads);
+}
+
+// Each variant once, nearest first, and then the open has failed; one that played is not left.
+void HlsVariantsTest::brokenVariantGivesWayToAnother() {
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString master = QStringLiteral("http://broken.test/master.m3u8");
+    lists.entries.insert(master, threeOn(QStringLiteral("broken.test")));
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(master);
+    QTRY_COMPARE(engine.loads.size(), 1);
+    for (int entry = 1; entry <= 3; ++entry) {
+        engine.reply(engine.loads.last().tag, entry);
+        engine.fileEnded(entry, EndReason::Error, Failure::LoadingFailed);
+    }
+    QStringList loaded;
+    for (const FakeEngine::Load &load : engine.loads)
+        loaded << QString::fromLatin1(load.address);
+    QCOMPARE(loaded, (QStringList{"http://broken.test/mid.m3u8", "http://broken.test/lo.m3u8",
+                                  "http://broken.test/hi.m3u8"}));
+    QCOMPARE(core.shown().state, State::Error);
+    QCOMPARE(lists.reads.size(), 1);
+}
+
+void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
+    Limits limits;
+    limits.variantStepMs = 100;
+    limits.variantStableMs = 100;
+    limits.variantOpeningMs = 30;
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString master = QStringLiteral("http://slow.test/master.m3u8");
+    lists.entries.insert(master, threeOn(QStringLiteral("slow.test")));
+    PlayerCore core(engine, lists, limits);
+    core.setCanOpen(true);
+    core.setAddress(master);
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.playLastLoadAs(1);
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p"));
+    engine.report(Observed::InputRate, 100 * kB); // a rate alone says something new
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p, line too slow for 1080p"));
+    engine.report(Observed::WaitingForCache, true);
+    QCOMPARE(engine.loads.size(), 1); // not before the step is allowed
+    QTest::qWait(limits.variantStepMs + 20);
+    const int tunedBefore = engine.countOf(QStringLiteral("tune live"));
+    engine.report(Observed::InputRate, 100 * kB);
+    QCOMPARE(engine.loads.size(), 2);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://slow.test/lo.m3u8");
+    QCOMPARE(engine.loads.last().request.startAt, 0.0); // live: at its edge
+    engine.report(Observed::WaitingForCache, false);
+    engine.playLastLoadAs(2);
+    QCOMPARE(engine.countOf(QStringLiteral("tune live")), tunedBefore + 1);
+    QCOMPARE(core.shown().state, State::Playing);
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 360p, line too slow for 1080p"));
+}
+
+void HlsVariantsTest::hostsLineIsRememberedForTheRun() {
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString first = QStringLiteral("http://fast.test/one.m3u8");
+    const QString second = QStringLiteral("http://fast.test/two.m3u8");
+    lists.entries.insert(first, threeOn(QStringLiteral("fast.test"), QStringLiteral("1")));
+    lists.entries.insert(second, threeOn(QStringLiteral("fast.test"), QStringLiteral("2")));
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(first);
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.playLastLoadAs(1);
+    engine.report(Observed::InputRate, 2000 * kB);
+    core.setAddress(second);
+    QTRY_COMPARE(engine.loads.size(), 2);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://fast.test/2hi.m3u8");
+}
+
+QTEST_GUILESS_MAIN(HlsVariantsTest)
+#include "tst_hlsvariants.moc"
