@@ -453,6 +453,7 @@ void PlaybackSession::forgetWindow() {
     shift = TimeShift(limits.shift);
     keptBehind = 0;
     shownBehind = -1;
+    shifted = false;
     droppedWhilePaused = false;
 }
 
