@@ -25,6 +25,9 @@ public:
     void showPosition(double seconds, double duration, bool seekable);
     void showFullScreen(bool on);
 
+    // The controls Tab reaches, in the order it reaches them.
+    QList<QWidget *> tabStops() const;
+
 signals:
     void playPauseClicked();
     void stopClicked();
@@ -32,6 +35,9 @@ signals:
     void fullScreenClicked();
     void volumeChosen(int volume);
     void seekChosen(double seconds);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);

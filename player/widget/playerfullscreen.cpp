@@ -38,7 +38,12 @@ void FullScreenSwitcher::leave() {
     if (tabBefore && tabBefore != widget && tabBefore->window() == widget->window())
         QWidget::setTabOrder(tabBefore, widget);
     widget->show();
-    widget->setFocus();
+    // Back where it was: the control the user left full screen with, or the player.
+    QWidget *back =
+        focusBefore && focusBefore->window() == widget->window() && focusBefore->isVisible()
+            ? focusBefore.data()
+            : widget;
+    back->setFocus();
 }
 
 void FullScreenSwitcher::rememberPlace() {
@@ -46,6 +51,7 @@ void FullScreenSwitcher::rememberPlace() {
     flags = widget->windowFlags();
     geometry = widget->geometry();
     tabBefore = widget->previousInFocusChain();
+    focusBefore = widget->window()->focusWidget();
     index = -1;
     if (!parent)
         return;
