@@ -1,7 +1,9 @@
 #include "pagefocus.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -51,6 +53,38 @@ const char *const WalkScript = R"(
 })();
 )";
 
+// Drawn over the page's edges while the keyboard is in the page: a page with nothing to focus
+// (a banner) shows no focus of its own.
+class FocusFrame : public QWidget {
+public:
+    explicit FocusFrame(QWidget *over) : QWidget(over) {
+        setObjectName(QStringLiteral("pageFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        over->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), FrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(FrameWidth / 2, FrameWidth / 2, -FrameWidth / 2 - 1,
+                                         -FrameWidth / 2 - 1));
+    }
+
+private:
+    static constexpr int FrameWidth = 2;
+};
+
 bool takesTabFocus(const QWidget &w) {
     return (w.focusPolicy() & Qt::TabFocus) && w.isVisible() && w.isEnabled() && !w.focusProxy();
 }
@@ -71,6 +105,7 @@ PageFocus::PageFocus(QWidget *browser, QWebEngineView *view)
     walk.setRunsOnSubFrames(false);
     view->page()->scripts().insert(walk);
     qApp->installEventFilter(this);
+    frame = new FocusFrame(view);
     placeInput();
 }
 
@@ -99,6 +134,13 @@ void PageFocus::enter(int reason) {
     // Focused for this reason, the engine puts the focus on the page's first (last) element.
     QWidget *input = view->focusProxy() ? view->focusProxy() : view.data();
     input->setFocus(Qt::FocusReason(reason));
+    showFrame();
+}
+
+void PageFocus::showFrame() {
+    frame->setGeometry(view->rect());
+    frame->raise();
+    frame->show();
 }
 
 bool PageFocus::leave(bool forward) {
@@ -126,8 +168,17 @@ bool PageFocus::eventFilter(QObject *watched, QEvent *event) {
         QTimer::singleShot(0, this, &PageFocus::placeInput);
     if (!view || watched != view->focusProxy())
         return false;
-    if (event->type() == QEvent::FocusOut)
+    if (event->type() == QEvent::FocusOut) {
         backedOut = static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason;
+        frame->hide();
+    }
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            showFrame(); // Shift+Tab from the window's next control lands here directly
+    }
+    if (event->type() == QEvent::MouseButtonPress)
+        frame->hide(); // the pointer is where the user looks
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto &key = *static_cast<QKeyEvent *>(event);

@@ -11,7 +11,8 @@ class QWidget;
 // last element (first, backwards) the focus goes to the window's next control after the
 // browser. A page cannot keep it: when a Tab or Shift+Tab did not move the page's focus to an
 // element not yet visited in this walk (the key was swallowed, a script took the focus back),
-// the focus leaves all the same; F6 and Shift+F6 leave at once. What decides runs in a script
+// the focus leaves all the same; F6 and Shift+F6 leave at once. While the keyboard is in the
+// page, a frame in the desktop's highlight colour runs round it. What decides runs in a script
 // world of its own, which the page's scripts cannot see or change.
 class PageFocus : public QObject {
 public:
@@ -29,11 +30,14 @@ protected:
 
 private:
     void placeInput();
+    void showFrame();
     void checkTab(bool forward);
     bool pageHasFocus() const;
 
     QWidget *browser;
     QPointer<QWebEngineView> view;
-    bool backedOut = false;   // the page's input lost the focus to Shift+Tab
-    QPointer<QWidget> placed; // the input widget last put in its place
+    bool backedOut = false; // the page's input lost the focus to Shift+Tab
+    QPointer<QWidget> placed;
+    QWidget *frame =
+        nullptr; // shows where the keyboard is // the input widget last put in its place
 };

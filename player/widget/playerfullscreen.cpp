@@ -38,7 +38,8 @@ void FullScreenSwitcher::leave() {
     if (tabBefore && tabBefore != widget && tabBefore->window() == widget->window())
         QWidget::setTabOrder(tabBefore, widget);
     widget->show();
-    // Back where it was: the control the user left full screen with, or the player.
+    // Back where it was before full screen (the Full screen button reached with Tab, a
+    // channel button), else on the player.
     QWidget *back =
         focusBefore && focusBefore->window() == widget->window() && focusBefore->isVisible()
             ? focusBefore.data()

@@ -288,7 +288,9 @@ class PressedOverAtSpi(unittest.TestCase):
                 button = controls().get(("push button", pressed))
                 self.assertIsNotNone(button, sorted(controls()))
                 action = button.queryAction()
-                self.assertEqual([action.getName(i) for i in range(action.nActions)], ["Press"])
+                # Tab reaches the bar's buttons: the focus may be put on them too.
+                self.assertEqual([action.getName(i) for i in range(action.nActions)],
+                                 ["Press", "SetFocus"])
                 self.assertTrue(action.doAction(0))
                 self.assertTrue(wait_until(lambda: ("push button", reads) in controls()),
                                 sorted(controls()))

@@ -1116,6 +1116,8 @@ void TestWebBrowser::tabLeavesThePage() {
         from->setFocus();
         QTest::keyClick(from, Qt::Key_Tab, shift);
         QTRY_VERIFY(inPage());
+        auto *frame = browser->findChild<QWidget *>("pageFocusFrame");
+        QVERIFY(frame && frame->isVisible()); // the keyboard is in the page, even on no link
         QTest::qWait(400);
         int presses = 0;
         for (; presses < most && inPage(); ++presses) {
@@ -1128,6 +1130,7 @@ void TestWebBrowser::tabLeavesThePage() {
             QCOMPARE(presses, most);
         QTest::qWait(500);
         QCOMPARE(QApplication::focusWidget(), to); // the page did not take it back
+        QVERIFY(!frame->isVisible());
     };
     walk(before, after, forward, Qt::Key_Tab);
     walk(after, before, backward, Qt::Key_Backtab);

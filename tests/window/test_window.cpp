@@ -30,6 +30,17 @@ const QMap<QString, QString> channelCaptions{
     {"BTQORVIDEO", "ZED VIDEO"},
 };
 
+// The live page's buttons in the order Tab reaches them: the channels, then TUTTO SCHERMO.
+const QStringList liveButtons{"ZERUD",
+                              "LSWEBTV",
+                              "ZED",
+                              "BTMOONLIGHT",
+                              "DERORURO",
+                              "btmusita",
+                              "btZIZUVADUVODEWEBTV",
+                              "BTQORVIDEO",
+                              "bttuttoschermo"};
+
 QStringList channelSwitch(const QString &address, const QString &caption) {
     return {"WM.controls",           "WM.stop",     "WM.URL=" + address,
             "WM.caption=" + caption, "WM.controls", "WM.play"};
@@ -146,22 +157,9 @@ private slots:
     }
 
     void tabOrderFollowsTheDefinition() {
-        const QStringList expected{"ZERUD",
-                                   "LSWEBTV",
-                                   "ZED",
-                                   "BTMOONLIGHT",
-                                   "DERORURO",
-                                   "btmusita",
-                                   "btZIZUVADUVODEWEBTV",
-                                   "BTQORVIDEO",
-                                   "bttuttoschermo",
-                                   "WM",
-                                   "WB",
-                                   "PageControl1",
-                                   "BTTUTTOSCHERMO2",
-                                   "BTLISTAFILM",
-                                   "WM2",
-                                   "WBL"};
+        const QStringList expected =
+            liveButtons +
+            QStringList{"WM", "WB", "PageControl1", "BTTUTTOSCHERMO2", "BTLISTAFILM", "WM2", "WBL"};
         QStringList chain;
         QWidget *w = form->ZERUD;
         do {
@@ -178,17 +176,7 @@ private slots:
     void tabWalksEachPageInOrder_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("ZERUD") << "TabSheet1" << QStringList{"ZERUD",
-                                                             "LSWEBTV",
-                                                             "ZED",
-                                                             "BTMOONLIGHT",
-                                                             "DERORURO",
-                                                             "btmusita",
-                                                             "btZIZUVADUVODEWEBTV",
-                                                             "BTQORVIDEO",
-                                                             "bttuttoschermo",
-                                                             "WB",
-                                                             "PageControl1"};
+        QTest::newRow("ZERUD") << "TabSheet1" << liveButtons + QStringList{"WB", "PageControl1"};
         QTest::newRow("FILM") << "TabSheet2"
                               << QStringList{"PageControl1", "BTTUTTOSCHERMO2", "BTLISTAFILM",
                                              "WBL"};
