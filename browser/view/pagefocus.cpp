@@ -17,8 +17,8 @@ namespace {
 // its variables or functions.
 constexpr quint32 FocusWorld = QWebEngineScript::ApplicationWorld;
 
-// Long enough for the engine to have moved the focus, and for a script that takes it back on
-// blur or on a short timer to have done so.
+// After the last Tab: long enough for the engine to have moved the focus, and for a script
+// that takes it back on blur or on a short timer to have done so.
 constexpr int TabSettleMs = 150;
 
 // Remembers, for the key presses the user made (a page cannot make trusted events), the
@@ -106,6 +106,9 @@ PageFocus::PageFocus(QWidget *browser, QWebEngineView *view)
     view->page()->scripts().insert(walk);
     qApp->installEventFilter(this);
     frame = new FocusFrame(view);
+    tabSettled.setSingleShot(true);
+    tabSettled.setInterval(TabSettleMs);
+    connect(&tabSettled, &QTimer::timeout, this, [this] { checkTab(tabForward); });
     placeInput();
 }
 
@@ -187,8 +190,11 @@ bool PageFocus::eventFilter(QObject *watched, QEvent *event) {
     const bool backwards = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
     if (key.key() == Qt::Key_F6)
         return leave(!backwards);
-    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab)
-        QTimer::singleShot(TabSettleMs, this, [this, backwards] { checkTab(!backwards); });
+    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) {
+        // Once the keys stop: a held Tab or fast typing is looked at after its last press.
+        tabForward = !backwards;
+        tabSettled.start();
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QWebEngineView;
 class QWidget;
@@ -36,8 +37,9 @@ private:
 
     QWidget *browser;
     QPointer<QWebEngineView> view;
-    bool backedOut = false; // the page's input lost the focus to Shift+Tab
-    QPointer<QWidget> placed;
-    QWidget *frame =
-        nullptr; // shows where the keyboard is // the input widget last put in its place
+    bool backedOut = false;   // the page's input lost the focus to Shift+Tab
+    QPointer<QWidget> placed; // the input widget last put in its place
+    QWidget *frame = nullptr; // shows where the keyboard is
+    QTimer tabSettled;        // from the last Tab or Shift+Tab in the page
+    bool tabForward = true;
 };

@@ -1110,7 +1110,8 @@ void TestWebBrowser::tabLeavesThePage() {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const auto inPage = [&] { return browser->isAncestorOf(QApplication::focusWidget()); };
-    const auto walk = [&](QPushButton *from, QPushButton *to, int most, Qt::Key key) {
+    const auto walk = [&](QPushButton *from, QPushButton *to, int most, Qt::Key key,
+                          int pauseMs = 400) {
         const Qt::KeyboardModifiers shift =
             key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
         from->setFocus();
@@ -1118,11 +1119,11 @@ void TestWebBrowser::tabLeavesThePage() {
         QTRY_VERIFY(inPage());
         auto *frame = browser->findChild<QWidget *>("pageFocusFrame");
         QVERIFY(frame && frame->isVisible()); // the keyboard is in the page, even on no link
-        QTest::qWait(400);
+        QTest::qWait(pauseMs);
         int presses = 0;
         for (; presses < most && inPage(); ++presses) {
             QTest::keyClick(QApplication::focusWidget(), key, shift);
-            QTest::qWait(400); // as a person types; past the program's look at the page
+            QTest::qWait(pauseMs); // past the program's look at the page, or typing fast
         }
         QTRY_VERIFY2_WITH_TIMEOUT(QApplication::focusWidget() == to,
                                   qPrintable(QKeySequence(key).toString()), 3000);
@@ -1135,4 +1136,6 @@ void TestWebBrowser::tabLeavesThePage() {
     walk(before, after, forward, Qt::Key_Tab);
     walk(after, before, backward, Qt::Key_Backtab);
     walk(before, after, 1, Qt::Key_F6);
+    if (exactly) // typed fast, or Tab held: nothing left out, nothing cut short
+        walk(before, after, forward, Qt::Key_Tab, 40);
 }
