@@ -4,12 +4,14 @@
 #include "browser/view/browserlane.h"
 #include "browser/view/browserpage.h"
 #include "browser/view/browserrenderer.h"
+#include "browser/view/pagefocus.h"
 #include "browser/view/pagegate.h"
 #include "common/networkaddress.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
@@ -162,6 +164,7 @@ struct WebBrowser::Impl {
     BrowserLane *lane = nullptr;
     BrowserPage *page = nullptr;
     BrowserRenderer *renderer = nullptr;
+    PageFocus *focus = nullptr;
     QWebEngineView *view = nullptr;
     QVBoxLayout *layout = nullptr;
     bool announcing = false;
@@ -206,6 +209,7 @@ void WebBrowser::Impl::startEngine() {
     view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(view);
+    focus = new PageFocus(q, view);
 
     QObject::connect(page, &QWebEnginePage::newWindowRequested, q,
                      [this](QWebEngineNewWindowRequest &request) {
@@ -277,6 +281,9 @@ WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Im
     d->subFrame.setParent(this);
     d->layout = new QVBoxLayout(this);
     d->layout->setContentsMargins(0, 0, 0, 0);
+    // A stop of its own in the window's Tab order, where the window definition puts it: the
+    // view comes later, at the end of the order, and the focus goes on into it from here.
+    setFocusPolicy(Qt::TabFocus);
     new OnShow(this, [impl = d.get()] { impl->startWhenDrawn(); });
     new PersonInput(this, [impl = d.get()] { impl->lastPersonInput.start(); });
 }
@@ -290,6 +297,18 @@ WebBrowser::~WebBrowser() {
     delete d->profile;
     delete d->lane;
     d->subFrame.setParent(nullptr);
+}
+
+void WebBrowser::focusInEvent(QFocusEvent *event) {
+    if (d->focus)
+        d->focus->enter(event->reason());
+    QWidget::focusInEvent(event);
+}
+
+// The page passes the focus on past its last (or first) element through here, and Tab comes
+// here while the view is not there yet.
+bool WebBrowser::focusNextPrevChild(bool next) {
+    return (d->focus && d->focus->leave(next)) || QWidget::focusNextPrevChild(next);
 }
 
 void WebBrowser::Navigate(const QString &url) {

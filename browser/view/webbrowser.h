@@ -63,6 +63,10 @@ signals:
     // For observers such as tests and the start-up screenshot; the window listens to nothing.
     void DocumentComplete(const QString &url, bool ok);
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

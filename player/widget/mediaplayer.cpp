@@ -142,7 +142,8 @@ void MediaPlayer::Impl::buildUi() {
     column->setSpacing(0);
     column->addWidget(video, 1);
     column->addWidget(bar);
-    q->setFocusPolicy(Qt::StrongFocus);
+    // A click on the picture gives it the focus; Tab goes to the bar's controls, which show it.
+    q->setFocusPolicy(Qt::ClickFocus);
     q->setMinimumSize(160, 120);
     connectBar();
     buildHelpers();

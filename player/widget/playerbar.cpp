@@ -85,8 +85,8 @@ QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &na
     button->setIcon(style()->standardIcon(icon));
     nameButton(button, name, keys); // a screen reader says what the icon shows
     button->setAutoRaise(true);
-    // Keys belong to the player, not to whichever button was clicked last.
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, never by a click: after a click the keys stay the player's.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -95,7 +95,7 @@ void PlayerBar::buildPositionRow() {
     auto *row = new QHBoxLayout(positionRow);
     row->setContentsMargins(0, 0, 0, 0);
     positionSlider = new ValueSlider(tr("Position"), positionRow);
-    positionSlider->setFocusPolicy(Qt::NoFocus);
+    positionSlider->setFocusPolicy(Qt::TabFocus);
     positionSlider->setPageStep(5 * sliderUnitsPerSecond);
     positionSlider->setToolTip(
         tr("Position (%1, %2)").arg(keyName(Qt::Key_Left), keyName(Qt::Key_Right)));
@@ -154,12 +154,46 @@ void PlayerBar::buildVolume() {
     volumeSlider->setRange(0, 100);
     volumeSlider->setPageStep(5);
     volumeSlider->setMaximumWidth(100);
-    volumeSlider->setFocusPolicy(Qt::NoFocus);
+    volumeSlider->setFocusPolicy(Qt::TabFocus);
     jumpToClick(volumeSlider);
     volumeFigure = new QLabel(this);
     // Wide enough for "100 %", so that the status line does not shift as the figure changes.
     volumeFigure->setMinimumWidth(
         volumeFigure->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+}
+
+namespace {
+// Collects the Tab stops of a layout in its own order: rows top to bottom, left to right.
+void collectTabStops(const QLayout &layout, QList<QWidget *> &stops) {
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (QWidget *w = item->widget()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                stops.append(w);
+            else if (w->layout())
+                collectTabStops(*w->layout(), stops);
+        } else if (item->layout())
+            collectTabStops(*item->layout(), stops);
+    }
+}
+} // namespace
+
+QList<QWidget *> PlayerBar::tabStops() const {
+    QList<QWidget *> stops;
+    collectTabStops(*layout(), stops);
+    return stops;
+}
+
+// The bar's controls are created with the player, before the window orders its controls, and
+// move out with it to full screen and back: each time the bar is shown, its stops follow the
+// player in the window's order, in the order they are laid out.
+void PlayerBar::showEvent(QShowEvent *event) {
+    QWidget *previous = parentWidget();
+    for (QWidget *stop : tabStops()) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    QWidget::showEvent(event);
 }
 
 void PlayerBar::emitSeek() {

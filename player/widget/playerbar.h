@@ -28,6 +28,9 @@ public:
     void showLiveWindow(double seconds, double length, double behind);
     void showFullScreen(bool on);
 
+    // The controls Tab reaches, in the order it reaches them.
+    QList<QWidget *> tabStops() const;
+
 signals:
     void playPauseClicked();
     void stopClicked();
@@ -36,6 +39,9 @@ signals:
     void volumeChosen(int volume);
     void seekChosen(double seconds);
     void liveClicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);

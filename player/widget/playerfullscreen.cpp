@@ -38,7 +38,13 @@ void FullScreenSwitcher::leave() {
     if (tabBefore && tabBefore != widget && tabBefore->window() == widget->window())
         QWidget::setTabOrder(tabBefore, widget);
     widget->show();
-    widget->setFocus();
+    // Back where it was before full screen (the Full screen button reached with Tab, a
+    // channel button), else on the player.
+    QWidget *back =
+        focusBefore && focusBefore->window() == widget->window() && focusBefore->isVisible()
+            ? focusBefore.data()
+            : widget;
+    back->setFocus();
 }
 
 void FullScreenSwitcher::rememberPlace() {
@@ -46,6 +52,7 @@ void FullScreenSwitcher::rememberPlace() {
     flags = widget->windowFlags();
     geometry = widget->geometry();
     tabBefore = widget->previousInFocusChain();
+    focusBefore = widget->window()->focusWidget();
     index = -1;
     if (!parent)
         return;

@@ -24,7 +24,8 @@ private:
     QWidget *widget;
     bool on = false;
     QPointer<QWidget> parent;
-    QPointer<QWidget> tabBefore; // the widget that Tab leads from to this one
+    QPointer<QWidget> tabBefore;   // the widget that Tab leads from to this one
+    QPointer<QWidget> focusBefore; // where the window's focus was
     QMetaObject::Connection parentGone;
     Qt::WindowFlags flags;
     QRect geometry;

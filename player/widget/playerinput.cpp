@@ -87,8 +87,12 @@ void PlayerInput::noteFocus(QObject *watched, Qt::FocusReason reason) {
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != player->window())
         return;
-    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-    tabbedTo = byKeyboard ? widget : nullptr;
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        tabbedTo = widget;
+    else if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+        tabbedTo = nullptr;
+    // Otherwise the focus comes back (a window activated again, full screen left, a menu
+    // closed): a control reached with Tab still takes its keys.
 }
 
 // A control reached with Tab takes its own keys, as everywhere on the desktop: Space presses a

@@ -288,7 +288,9 @@ class PressedOverAtSpi(unittest.TestCase):
                 button = controls().get(("push button", pressed))
                 self.assertIsNotNone(button, sorted(controls()))
                 action = button.queryAction()
-                self.assertEqual([action.getName(i) for i in range(action.nActions)], ["Press"])
+                # Tab reaches the bar's buttons: the focus may be put on them too.
+                self.assertEqual([action.getName(i) for i in range(action.nActions)],
+                                 ["Press", "SetFocus"])
                 self.assertTrue(action.doAction(0))
                 self.assertTrue(wait_until(lambda: ("push button", reads) in controls()),
                                 sorted(controls()))
@@ -324,6 +326,54 @@ class PressedOverAtSpi(unittest.TestCase):
             self.assertLessEqual(len(heard), 3, heard)
         finally:
             stop_processes([program])
+
+    def test_tab_walks_the_window_and_out_of_the_page(self):
+        """Tab and Shift+Tab typed on the window (XTEST keys), the focus read over the bus as a
+        screen reader hears it: the live page's controls in order, the banner page and out of
+        it, round to the start again."""
+        tabs = wait_until(lambda: [a for a in descendants(self.application)
+                                   if a.name == "ZERUD" and a.getRoleName() == "page tab"])
+        self.assertTrue(tabs)
+        tabs[0].queryAction().doAction(0)
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid),
+                                  "--name", "ZERUD"], capture_output=True, text=True).stdout
+        self.assertTrue(windows.split(), "no window of the program")
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows.split()[0]], check=True)
+        same = {"Pause": "Play", "Unmute": "Mute", "Leave full screen": "Full screen"}
+        focused = []
+
+        def heard(event):
+            if event.detail1 != 1:
+                return
+            role, name = event.source.getRoleName(), event.source.name
+            if role in ("page tab", "page tab list"):
+                focused.append("tabs")
+            elif role in ("push button", "slider"):
+                focused.append(same.get(name, name))
+            else:
+                focused.append("page")
+
+        pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused")
+        try:
+            live = ["ZED FILM TV", "RA ZURUDORA WEBTV", "VARUDIVIRODAD", "DUZIDAZOD WEBTV",
+                    "DERORURO", "ZED MUSICA ITALIANA", "ZIZUVA DUVODE WEB TV", "ZED VIDEO",
+                    "TUTTO SCHERMO", "Play", "Stop", "Mute", "Volume", "Full screen", "page",
+                    "tabs", "ZED FILM TV"]
+            for key, expected in (("Tab", live), ("shift+Tab", live[::-1])):
+                with self.subTest(key=key):
+                    self.channel_buttons()["ZED FILM TV"].queryComponent().grabFocus()
+                    self.assertTrue(wait_until(lambda: focused[-1:] == ["ZED FILM TV"], 5))
+                    stops = ["ZED FILM TV"]
+                    for _ in range(40):
+                        subprocess.run(["xdotool", "key", key], check=True)
+                        wait_until(lambda: False, 0.4)  # a page passes the focus on later
+                        if focused and focused[-1] != stops[-1]:
+                            stops.append(focused[-1])
+                        if len(stops) > 1 and stops[-1] == "ZED FILM TV":
+                            break
+                    self.assertEqual(stops, expected)
+        finally:
+            pyatspi.Registry.deregisterEventListener(heard, "object:state-changed:focused")
 
     def test_window_controls_press_by_their_actions(self):
         def pressable(name, role="push button"):

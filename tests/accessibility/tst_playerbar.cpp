@@ -7,10 +7,13 @@
 #include "player/widget/playerinput.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 
 namespace {
@@ -86,7 +89,8 @@ private slots:
     void controlsInEachState_data() {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QStringList>("expected");
-        const QString press = QStringLiteral(" [Press]");
+        // Tab reaches the buttons, so assistive technology may put the focus on them.
+        const QString press = QStringLiteral(" [Press,SetFocus]");
         const QString slide = QStringLiteral(" [Increase,Decrease]");
         const auto bar = [&](const QString &play, const QString &mute, const QString &full,
                              const QString &position, const QString &volume, const QString &status,
@@ -284,6 +288,8 @@ private slots:
 
     void contextMenu_data();
     void contextMenu();
+    void tabWalksTheBar_data();
+    void tabWalksTheBar();
 
     void statusAnnouncements() {
         QFETCH(Lines, lines);
@@ -395,3 +401,54 @@ void TestPlayerBarAccessibility::contextMenu() {
 
 QTEST_MAIN(TestPlayerBarAccessibility)
 #include "tst_playerbar.moc"
+
+void TestPlayerBarAccessibility::tabWalksTheBar_data() {
+    QTest::addColumn<bool>("seekable");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("live") << false << QStringList{"before", "Play",        "Stop", "Mute",
+                                                  "Volume", "Full screen", "after"};
+    QTest::newRow("film") << true << QStringList{"before", "Position", "Play",        "Stop",
+                                                 "Mute",   "Volume",   "Full screen", "after"};
+}
+
+// Tab and Shift+Tab walk the bar's controls in the order they are laid out, right after the
+// player that holds the bar, though the window placed the player after the bar was made.
+void TestPlayerBarAccessibility::tabWalksTheBar() {
+    QFETCH(bool, seekable);
+    QFETCH(QStringList, order);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *player = new QWidget(&window);
+    player->setFocusPolicy(Qt::ClickFocus);
+    auto *bar = new PlayerBar(player);
+    (new QVBoxLayout(player))->addWidget(bar);
+    auto *before = new QPushButton("before", &window);
+    auto *after = new QPushButton("after", &window);
+    column->addWidget(before);
+    column->addWidget(player);
+    column->addWidget(after);
+    QWidget::setTabOrder(before, player); // as the window definition does
+    QWidget::setTabOrder(player, after);
+    bar->showPosition(7, 45, seekable);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto name = [](QWidget *w) {
+        return w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName();
+    };
+    before->setObjectName("before");
+    after->setObjectName("after");
+    before->setAccessibleName({});
+    before->setFocus();
+    QStringList forward{name(QApplication::focusWidget())};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << name(QApplication::focusWidget());
+    }
+    QCOMPARE(forward, order);
+    QStringList backward{name(QApplication::focusWidget())};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(name(QApplication::focusWidget()));
+    }
+    QCOMPARE(backward, order);
+}

@@ -10,10 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
+#include <QVBoxLayout>
 #include <clocale>
 #include <csignal>
 #include <memory>
@@ -198,6 +201,8 @@ private slots:
     void recoversFromRendererTrouble();
     void retriesTheBannerUntilItLoads_data();
     void retriesTheBannerUntilItLoads();
+    void tabLeavesThePage_data();
+    void tabLeavesThePage();
 
 private:
     void addPages();
@@ -1043,3 +1048,94 @@ int main(int argc, char **argv) {
 }
 
 #include "test_webbrowser.moc"
+
+// Three links that write the id of the element with the focus into the title.
+QByteArray linksPage(const QByteArray &script) {
+    return page("none", "<a id=l1 href=#1>one</a> <a id=l2 href=#2>two</a> "
+                        "<a id=l3 href=#3>three</a><script>"
+                        "document.addEventListener('focusin', e => document.title = e.target.id);"
+                        "const [l1, l2, l3] = ['l1', 'l2', 'l3'].map(i => "
+                        "document.getElementById(i));" +
+                            script + "</script>");
+}
+
+void TestWebBrowser::tabLeavesThePage_data() {
+    QTest::addColumn<QByteArray>("script");
+    // The most presses of Tab (Shift+Tab) after the one that entered the page until the focus
+    // is out; a page without tricks takes exactly that many, one per link.
+    QTest::addColumn<int>("forward");
+    QTest::addColumn<int>("backward");
+    QTest::addColumn<bool>("exactly");
+    QTest::newRow("plain links") << QByteArray() << 3 << 3 << true;
+    QTest::newRow("last link takes the focus back on blur")
+        << QByteArray("l3.addEventListener('blur', () => l3.focus());") << 3 << 2 << false;
+    QTest::newRow("first link takes the focus back on blur")
+        << QByteArray("l1.addEventListener('blur', () => l1.focus());") << 2 << 3 << false;
+    QTest::newRow("Tab swallowed") << QByteArray("addEventListener('keydown', e => { if (e.key "
+                                                 "== 'Tab') e.preventDefault(); }, true);")
+                                   << 1 << 1 << false;
+    QTest::newRow("focus taken back every 50 ms")
+        << QByteArray("setInterval(() => l2.focus(), 50);") << 2 << 2 << false;
+    QTest::newRow("Tab faked by the page")
+        << QByteArray("addEventListener('keydown', e => { if (e.key == 'Tab' && e.isTrusted) {"
+                      "e.preventDefault(); dispatchEvent(new KeyboardEvent('keydown', {key: "
+                      "'Tab'})); document.activeElement.nextElementSibling?.focus(); }}, true);")
+        << 3 << 2 << false;
+}
+
+// Tab and Shift+Tab walk into the page, through its links and out again to the window's next
+// control, whatever the page's script does to keep the focus; F6 leaves at once.
+void TestWebBrowser::tabLeavesThePage() {
+    QFETCH(QByteArray, script);
+    QFETCH(int, forward);
+    QFETCH(int, backward);
+    QFETCH(bool, exactly);
+    m_server->addPage("/links.html", linksPage(script));
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new QPushButton("before", &window);
+    auto *browser = new WebBrowser(&window);
+    auto *after = new QPushButton("after", &window);
+    for (QWidget *w : {static_cast<QWidget *>(before), static_cast<QWidget *>(browser),
+                       static_cast<QWidget *>(after)})
+        column->addWidget(w);
+    // As the window definition orders its controls, before the view exists.
+    QWidget::setTabOrder(before, browser);
+    QWidget::setTabOrder(browser, after);
+    window.resize(400, 300);
+    window.show();
+    QSignalSpy completed(browser, &WebBrowser::DocumentComplete);
+    browser->Navigate(m_server->url("/links.html"));
+    QVERIFY(completed.wait(LoadTimeout));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto inPage = [&] { return browser->isAncestorOf(QApplication::focusWidget()); };
+    const auto walk = [&](QPushButton *from, QPushButton *to, int most, Qt::Key key,
+                          int pauseMs = 400) {
+        const Qt::KeyboardModifiers shift =
+            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, shift);
+        QTRY_VERIFY(inPage());
+        auto *frame = browser->findChild<QWidget *>("pageFocusFrame");
+        QVERIFY(frame && frame->isVisible()); // the keyboard is in the page, even on no link
+        QTest::qWait(pauseMs);
+        int presses = 0;
+        for (; presses < most && inPage(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), key, shift);
+            QTest::qWait(pauseMs); // past the program's look at the page, or typing fast
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(QApplication::focusWidget() == to,
+                                  qPrintable(QKeySequence(key).toString()), 3000);
+        if (exactly)
+            QCOMPARE(presses, most);
+        QTest::qWait(500);
+        QCOMPARE(QApplication::focusWidget(), to); // the page did not take it back
+        QVERIFY(!frame->isVisible());
+    };
+    walk(before, after, forward, Qt::Key_Tab);
+    walk(after, before, backward, Qt::Key_Backtab);
+    walk(before, after, 1, Qt::Key_F6);
+    if (exactly) // typed fast, or Tab held: nothing left out, nothing cut short
+        walk(before, after, forward, Qt::Key_Tab, 40);
+}

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <optional>
@@ -263,6 +265,65 @@ class EndToEndTest : public QObject {
         form->PageControl1->setCurrentWidget(form->TabSheet1);
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+    }
+
+    // A Tab stop as the walk names it: the page of a browser however many links it has, a
+    // bar control by its player and its word (whatever the player's state), else the control.
+    QString stopName(QWidget *w) {
+        for (WebBrowser *browser : {form->WB, form->WBL})
+            if (browser->isAncestorOf(w))
+                return browser->objectName() + " page";
+        for (MediaPlayer *player : {form->WM, form->WM2})
+            if (w && player->isAncestorOf(w)) {
+                static const QHash<QString, QString> sameButton{
+                    {"Pause", "Play"}, {"Unmute", "Mute"}, {"Leave full screen", "Full screen"}};
+                const QString word = w->accessibleName();
+                return player->objectName() + ' ' + sameButton.value(word, word);
+            }
+        for (; w; w = w->parentWidget())
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+                return w->objectName();
+        return "nowhere";
+    }
+
+    // Presses Tab (Shift+Tab) from the control named first until the focus comes back to it;
+    // the stops on the way, one per page however many links it has.
+    QStringList walk(QWidget *start, bool backwards) {
+        start->setFocus();
+        if (!QApplication::focusWidget())
+            return {"no focus in the window"};
+        QStringList stops{stopName(QApplication::focusWidget())};
+        for (int press = 0; press < 80; ++press) {
+            if (!QApplication::focusWidget())
+                return stops << "focus lost";
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            // A page moves its focus, and passes it on, a moment later.
+            QTest::qWait(stopName(QApplication::focusWidget()).endsWith(" page") ? 350 : 30);
+            const QString at = stopName(QApplication::focusWidget());
+            if (at != stops.last())
+                stops << at;
+            if (at == stops.first() && stops.size() > 1)
+                return stops;
+        }
+        return stops << "still walking after 80 presses";
+    }
+
+    // A window manager activates the window again after full screen; there is none here, and
+    // the X server ignores an activation older than the last change of its focus.
+    void activate() {
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get(), 2000) || !QApplication::activeWindow())
+            QApplication::setActiveWindow(form.get());
+    }
+
+    static void checkWalk(const QStringList &walked, const QStringList &expected) {
+        QVERIFY2(walked == expected, qPrintable("walked: " + walked.join(", ")));
+    }
+
+    static QStringList reversed(QStringList list) {
+        std::reverse(list.begin(), list.end());
+        return list;
     }
 
 private slots:
@@ -758,6 +819,62 @@ private slots:
             QVERIFY2(log.requestsHolding("stream", "\" 404") == 0,
                      qPrintable(log.linesSinceMark().join('\n')));
         }
+    }
+    // Tab and Shift+Tab reach every control of each page in order, go into each web page and
+    // out again, and come round; full screen left with the keyboard gives the focus back to the
+    // button that entered it and leaves the order as it was.
+    void keyboardWalksTheWholeWindow() {
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        activate();
+        const QStringList live{"ZERUD",
+                               "LSWEBTV",
+                               "ZED",
+                               "BTMOONLIGHT",
+                               "DERORURO",
+                               "btmusita",
+                               "btZIZUVADUVODEWEBTV",
+                               "BTQORVIDEO",
+                               "bttuttoschermo",
+                               "WM Play",
+                               "WM Stop",
+                               "WM Mute",
+                               "WM Volume",
+                               "WM Full screen",
+                               "WB page",
+                               "PageControl1",
+                               "ZERUD"};
+        checkWalk(walk(form->ZERUD, false), live);
+        checkWalk(walk(form->ZERUD, true), reversed(live));
+
+        playChannel(form->BTQORVIDEO);
+        QWidget *fullScreen = form->WM->findChild<PlayerBar *>()->tabStops().last();
+        QCOMPARE(stopName(fullScreen), "WM Full screen");
+        fullScreen->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(fullScreen, Qt::Key_Space); // reached with Tab, Space presses it
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->fullScreen(), 5000);
+        QVERIFY(QTest::qWaitForWindowActive(form->WM));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WM->fullScreen(), 5000);
+        QTRY_COMPARE(form->focusWidget(), fullScreen);
+        activate();
+        QTRY_COMPARE(QApplication::focusWidget(), fullScreen);
+        checkWalk(walk(form->ZERUD, false), live);
+
+        openFilmList();
+        QStringList film{"PageControl1", "BTTUTTOSCHERMO2", "BTLISTAFILM"};
+        if (filmPositionSlider())
+            film << "WM2 Position";
+        film << "WM2 Play"
+             << "WM2 Stop"
+             << "WM2 Mute"
+             << "WM2 Volume"
+             << "WM2 Full screen"
+             << "WBL page"
+             << "PageControl1";
+        QWidget *tabs = form->PageControl1->focusProxy();
+        activate();
+        checkWalk(walk(tabs, false), film);
+        checkWalk(walk(tabs, true), reversed(film));
     }
 };
 

@@ -22,7 +22,9 @@ private:
 };
 } // namespace
 
-MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
+MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {
+    setFocusPolicy(Qt::ClickFocus); // as the real player: its bar holds the Tab stops
+}
 MediaPlayer::~MediaPlayer() = default;
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {

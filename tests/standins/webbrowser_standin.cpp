@@ -6,7 +6,17 @@ struct WebBrowser::Impl {
     bool retryUntilLoaded = false;
 };
 
-WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
+WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {
+    setFocusPolicy(Qt::TabFocus); // a Tab stop, as the real browser
+}
+
+void WebBrowser::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+}
+
+bool WebBrowser::focusNextPrevChild(bool next) {
+    return QWidget::focusNextPrevChild(next);
+}
 WebBrowser::~WebBrowser() = default;
 
 void WebBrowser::Navigate(const QString &url) {

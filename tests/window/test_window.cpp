@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -28,6 +29,17 @@ const QMap<QString, QString> channelCaptions{
     {"btZIZUVADUVODEWEBTV", "ZIZUVA DUVODE WEB TV"},
     {"BTQORVIDEO", "ZED VIDEO"},
 };
+
+// The live page's buttons in the order Tab reaches them: the channels, then TUTTO SCHERMO.
+const QStringList liveButtons{"ZERUD",
+                              "LSWEBTV",
+                              "ZED",
+                              "BTMOONLIGHT",
+                              "DERORURO",
+                              "btmusita",
+                              "btZIZUVADUVODEWEBTV",
+                              "BTQORVIDEO",
+                              "bttuttoschermo"};
 
 QStringList channelSwitch(const QString &address, const QString &caption) {
     return {"WM.controls",           "WM.stop",     "WM.URL=" + address,
@@ -145,22 +157,61 @@ private slots:
     }
 
     void tabOrderFollowsTheDefinition() {
-        const QStringList expected{"PageControl1", "WM",
-                                   "ZERUD",        "LSWEBTV",
-                                   "ZED",          "BTMOONLIGHT",
-                                   "DERORURO",     "bttuttoschermo",
-                                   "btmusita",     "btZIZUVADUVODEWEBTV",
-                                   "BTQORVIDEO",   "WB",
-                                   "WM2",          "BTTUTTOSCHERMO2",
-                                   "BTLISTAFILM",  "WBL"};
+        const QStringList expected =
+            liveButtons +
+            QStringList{"WM", "WB", "PageControl1", "BTTUTTOSCHERMO2", "BTLISTAFILM", "WM2", "WBL"};
         QStringList chain;
-        QWidget *w = form->PageControl1;
+        QWidget *w = form->ZERUD;
         do {
             if (expected.contains(w->objectName()))
                 chain << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != form->PageControl1);
+        } while (w != form->ZERUD);
         QCOMPARE(chain, expected);
+    }
+
+    // From each control, Tab and Shift+Tab lead to its neighbours, round each page. The
+    // players' stops are their bars' (tested with the bar and end to end); here the players
+    // are stand-ins with none.
+    void tabWalksEachPageInOrder_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("ZERUD") << "TabSheet1" << liveButtons + QStringList{"WB", "PageControl1"};
+        QTest::newRow("FILM") << "TabSheet2"
+                              << QStringList{"PageControl1", "BTTUTTOSCHERMO2", "BTLISTAFILM",
+                                             "WBL"};
+    }
+
+    void tabWalksEachPageInOrder() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, order);
+        form->PageControl1->setCurrentWidget(form->findChild<QWidget *>(page));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // The tab control's stop is its tab bar.
+        const auto stopName = [&](QWidget *w) {
+            for (; w; w = w->parentWidget())
+                if (order.contains(w->objectName()))
+                    return w->objectName();
+            return QString("none");
+        };
+        const qsizetype n = order.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const struct {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                QString to;
+            } steps[] = {{Qt::Key_Tab, Qt::NoModifier, order[(i + 1) % n]},
+                         {Qt::Key_Backtab, Qt::ShiftModifier, order[(i + n - 1) % n]}};
+            for (const auto &step : steps) {
+                QWidget *from = form->findChild<QWidget *>(order[i]);
+                (from->focusProxy() ? from->focusProxy() : from)->setFocus();
+                QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+                QVERIFY2(stopName(QApplication::focusWidget()) == step.to,
+                         qPrintable(order[i] + " " + QKeySequence(step.key).toString() + " -> " +
+                                    stopName(QApplication::focusWidget())));
+            }
+        }
     }
 
     void playersStartFromTheirStoredState() {
