@@ -106,7 +106,7 @@ void PlayerBar::buildPositionRow() {
     liveButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     nameButton(liveButton, tr("Live"), keyName(Qt::Key_End));
     liveButton->setAutoRaise(true);
-    liveButton->setFocusPolicy(Qt::NoFocus);
+    liveButton->setFocusPolicy(Qt::TabFocus);
     liveButton->hide();
     row->addWidget(positionSlider, 1);
     row->addWidget(timeLabel);

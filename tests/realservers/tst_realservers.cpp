@@ -437,7 +437,7 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
 
     player->pause();
     QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
-    QTest::qWait(3000);
+    QTest::qWait(6000); // well past what counts as live
     channel.stopAll();
     QTest::qWait(1000);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
