@@ -40,7 +40,7 @@ struct Limits {
     int variantStepMs = 10000;
     int variantStableMs = 10000;
     int variantOpeningMs = 3000; // a variant's first moments: see VariantChooser::judgeWait()
-    int firstRetryMs = 250; // pauses before opening a lost stream again: see retry.h
+    int firstRetryMs = 250;      // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
     ShiftLimits shift;
 };
