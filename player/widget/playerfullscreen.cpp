@@ -6,6 +6,15 @@
 #include <QSplitter>
 #include <QStackedLayout>
 
+namespace {
+bool isInWebPage(const QWidget &widget) {
+    for (const QWidget *w = &widget; w; w = w->parentWidget())
+        if (w->inherits("QWebEngineView"))
+            return true;
+    return false;
+}
+} // namespace
+
 void FullScreenSwitcher::enter() {
     if (on)
         return;
@@ -39,12 +48,11 @@ void FullScreenSwitcher::leave() {
         QWidget::setTabOrder(tabBefore, widget);
     widget->show();
     // Back where it was before full screen (the Full screen button reached with Tab, a
-    // channel button), else on the player.
-    QWidget *back =
-        focusBefore && focusBefore->window() == widget->window() && focusBefore->isVisible()
-            ? focusBefore.data()
-            : widget;
-    back->setFocus();
+    // channel button), else on the player. Not into a web page: a page takes the player's keys
+    // for its own, and F or Space after full screen would do nothing.
+    const bool backToControl = focusBefore && focusBefore->window() == widget->window() &&
+                               focusBefore->isVisible() && !isInWebPage(*focusBefore);
+    (backToControl ? focusBefore.data() : widget)->setFocus();
 }
 
 void FullScreenSwitcher::rememberPlace() {

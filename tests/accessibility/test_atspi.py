@@ -355,10 +355,20 @@ class PressedOverAtSpi(unittest.TestCase):
 
         pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused")
         try:
+            # The channel in play has a window to go back within by now: its bar shows the
+            # position within it, a stop like the rest.
+            def window_shown():
+                return any(a.name == "Position" and a.getRoleName() == "slider"
+                           and a.getState().contains(pyatspi.STATE_SHOWING)
+                           for a in descendants(self.application))
+
+            if not wait_until(window_shown, 2):
+                self.channel_buttons()["ZED VIDEO"].queryAction().doAction(0)
+            self.assertTrue(wait_until(window_shown, 20))
             live = ["ZED FILM TV", "RA ZURUDORA WEBTV", "VARUDIVIRODAD", "DUZIDAZOD WEBTV",
                     "DERORURO", "ZED MUSICA ITALIANA", "ZIZUVA DUVODE WEB TV", "ZED VIDEO",
-                    "TUTTO SCHERMO", "Play", "Stop", "Mute", "Volume", "Full screen", "page",
-                    "tabs", "ZED FILM TV"]
+                    "TUTTO SCHERMO", "Position", "Play", "Stop", "Mute", "Volume", "Full screen",
+                    "page", "tabs", "ZED FILM TV"]
             for key, expected in (("Tab", live), ("shift+Tab", live[::-1])):
                 with self.subTest(key=key):
                     self.channel_buttons()["ZED FILM TV"].queryComponent().grabFocus()

@@ -261,6 +261,19 @@ class EndToEndTest : public QObject {
         QVERIFY(after.position < 0 || after.position >= before.position);
     }
 
+    // A live channel that has played a few seconds has a window to go back within: its bar
+    // shows the position within it, a Tab stop like the rest.
+    void waitForLiveWindow() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                for (QSlider *slider : form->WM->findChildren<QSlider *>())
+                    if (slider->accessibleName() == "Position" && slider->isVisible())
+                        return true;
+                return false;
+            }(),
+            20000);
+    }
+
     void playChannel(QPushButton *button) {
         form->PageControl1->setCurrentWidget(form->TabSheet1);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -825,6 +838,9 @@ private slots:
     // button that entered it and leaves the order as it was.
     void keyboardWalksTheWholeWindow() {
         form->PageControl1->setCurrentWidget(form->TabSheet1);
+        if (form->WM->state() != MediaPlayer::State::Playing)
+            playChannel(form->BTQORVIDEO);
+        waitForLiveWindow();
         activate();
         const QStringList live{"ZERUD",
                                "LSWEBTV",
@@ -835,6 +851,7 @@ private slots:
                                "btZIZUVADUVODEWEBTV",
                                "BTQORVIDEO",
                                "bttuttoschermo",
+                               "WM Position",
                                "WM Play",
                                "WM Stop",
                                "WM Mute",
@@ -858,6 +875,7 @@ private slots:
         QTRY_COMPARE(form->focusWidget(), fullScreen);
         activate();
         QTRY_COMPARE(QApplication::focusWidget(), fullScreen);
+        waitForLiveWindow();
         checkWalk(walk(form->ZERUD, false), live);
 
         openFilmList();
