@@ -468,9 +468,12 @@ void PlaybackSession::watchProgress() {
 
 // A step to another variant opens it as any open: a live one at its edge, a film where it was.
 // The status line names the variant as soon as what the line carries says something new.
+// A step opens the other variant at live: never while paused or played behind live, which
+// would throw away what the viewer kept to go back to.
 void PlaybackSession::stepVariantIfDue() {
-    const QByteArray next =
-        current == Stage::Started && !stepping && entryRunning ? variants.due() : QByteArray();
+    const bool mayStep =
+        current == Stage::Started && !stepping && entryRunning && !paused && !isBehindLive();
+    const QByteArray next = mayStep ? variants.due() : QByteArray();
     if (!next.isEmpty()) {
         stepping = true;
         request.startAt = live ? 0 : pos;

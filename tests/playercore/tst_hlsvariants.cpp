@@ -61,6 +61,7 @@ private slots:
     void engineGetsOnlyTheChosenVariant();
     void brokenVariantGivesWayToAnother();
     void slowLineStepsDownAndSaysSo();
+    void noStepWhilePaused();
     void hostsLineIsRememberedForTheRun();
 };
 
@@ -296,6 +297,31 @@ void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
     QCOMPARE(engine.countOf(QStringLiteral("tune live")), tunedBefore + 1);
     QCOMPARE(core.shown().state, State::Playing);
     QCOMPARE(core.shown().text, QStringLiteral("Playing · 360p, line too slow for 1080p"));
+}
+
+// A step opens the other variant at live: a paused channel keeps what it holds.
+void HlsVariantsTest::noStepWhilePaused() {
+    Limits limits;
+    limits.variantStepMs = 100;
+    limits.variantStableMs = 100;
+    limits.variantOpeningMs = 30;
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString master = QStringLiteral("http://paused.test/master.m3u8");
+    lists.entries.insert(master, threeOn(QStringLiteral("paused.test")));
+    PlayerCore core(engine, lists, limits);
+    core.setCanOpen(true);
+    core.setAddress(master);
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.playLastLoadAs(1);
+    engine.report(Observed::Paused, true);
+    engine.report(Observed::WaitingForCache, true);
+    QTest::qWait(limits.variantStepMs + 20);
+    engine.report(Observed::InputRate, 100 * kB);
+    QCOMPARE(engine.loads.size(), 1);
+    engine.report(Observed::Paused, false); // playing at live again: a slow line steps down
+    engine.report(Observed::InputRate, 100 * kB);
+    QCOMPARE(engine.loads.size(), 2);
 }
 
 void HlsVariantsTest::hostsLineIsRememberedForTheRun() {
