@@ -376,6 +376,9 @@ void PlaybackSession::onPausedChanged(bool nowPaused) {
     else if (droppedWhilePaused)
         words = QCoreApplication::translate("MediaPlayer", "Playing from the oldest moment kept");
     droppedWhilePaused = false;
+    // Resumed, the figure is told as it is: while paused it followed only changes worth telling.
+    if (!paused && live)
+        showBehind(true);
 }
 
 // The engine keeps what arrives of a live stream as long as the window's limits let it: what

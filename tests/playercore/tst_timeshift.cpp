@@ -206,10 +206,11 @@ void TimeShiftTest::statusSaysHowFarBehindLive() {
     QCOMPARE(core->shown().state, State::Paused);
     QCOMPARE(core->shown().text, QStringLiteral("Paused"));
     QCOMPARE(core->behindLive(), 19.5); // and live 1 s behind the newest moment
+    hold(held(0, 81.2, 21.7), 59.5);    // 0.2 s more while paused: not worth telling yet
     core->togglePause();
-    engine->report(Observed::Paused, false);
-    hold(held(0, 81, 20.5), 60.5);
-    QCOMPARE(core->shown().text, QStringLiteral("0:20 behind live"));
+    engine->report(Observed::Paused, false); // resumed: told as it is
+    QCOMPARE(core->shown().text, QStringLiteral("0:21 behind live"));
+    hold(held(0, 81.7, 21.7), 60);
     QSignalSpy told(core.get(), &PlayerCore::shownChanged);
     for (double t = 61; t < 80; t += 0.25) // packets arriving in bursts as it plays on
         hold(held(0, t + 20.5 + (int(t * 4) % 3) * 0.3, 20.5), t);
@@ -218,7 +219,7 @@ void TimeShiftTest::statusSaysHowFarBehindLive() {
     for (double t = 80; t < 95; t += 0.5)
         hold(held(0, 100.5, 100.5 - t), t);
     QVERIFY2(told.size() <= 8, qPrintable(QString::number(told.size()))); // of 30 reports
-    QCOMPARE(core->shown().text, QStringLiteral("0:06 behind live"));
+    QCOMPARE(core->shown().text, QStringLiteral("0:07 behind live"));     // 5 s: within 2 s
     hold(held(0, 100.5, 0.5), 100);
     QCOMPARE(core->shown().text, QStringLiteral("Playing"));
 }
