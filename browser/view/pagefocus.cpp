@@ -159,6 +159,10 @@ bool PageFocus::leave(bool forward) {
     return true;
 }
 
+QWebEngineView *PageFocus::engineView() const {
+    return qobject_cast<QWebEngineView *>(view.data());
+}
+
 bool PageFocus::pageHasFocus() const {
     const QWidget *focus = QApplication::focusWidget();
     return view && focus && (focus == view || view->isAncestorOf(focus));
@@ -201,7 +205,10 @@ bool PageFocus::eventFilter(QObject *watched, QEvent *event) {
 void PageFocus::checkTab(bool forward) {
     if (!pageHasFocus())
         return; // the engine passed the focus on past the page's last element
-    view->page()->runJavaScript(
+    QWebEngineView *engine = engineView();
+    if (!engine)
+        return;
+    engine->page()->runJavaScript(
         QStringLiteral("typeof tabOutcome === 'function' ? tabOutcome() : 'stuck'"), FocusWorld,
         [self = QPointer<PageFocus>(this), forward](const QVariant &outcome) {
             if (self && self->pageHasFocus() && outcome.toString() != QLatin1String("moved"))

@@ -34,9 +34,13 @@ private:
     void showFrame();
     void checkTab(bool forward);
     bool pageHasFocus() const;
+    QWebEngineView *engineView() const;
 
     QWidget *browser;
-    QPointer<QWebEngineView> view;
+    // Held as a widget: the application-wide filter compares it with objects being destroyed,
+    // and a pointer to the view would be cast down from one that is no view any more.
+    QPointer<QWidget> view;
+
     bool backedOut = false;   // the page's input lost the focus to Shift+Tab
     QPointer<QWidget> placed; // the input widget last put in its place
     QWidget *frame = nullptr; // shows where the keyboard is
