@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 
 FullScreenIdle::FullScreenIdle(QWidget *player, std::function<void(bool)> showResting,
                                std::function<bool()> mayRest)
@@ -29,9 +30,13 @@ void FullScreenIdle::setActive(bool on) {
     showAs(false);
 }
 
+// Every object's mouse events pass here, some of classes that carry no type information (items
+// inside the web engine): the receiver is only compared with the player's widgets, never called.
 bool FullScreenIdle::isInPlayer(const QObject *object) const {
-    const auto *widget = qobject_cast<const QWidget *>(object);
-    return widget && (widget == player || player->isAncestorOf(widget));
+    if (object == player)
+        return true;
+    const QList<QWidget *> inside = player->findChildren<QWidget *>();
+    return std::find(inside.cbegin(), inside.cend(), object) != inside.cend();
 }
 
 bool FullScreenIdle::eventFilter(QObject *watched, QEvent *event) {

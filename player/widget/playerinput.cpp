@@ -83,9 +83,11 @@ bool PlayerInput::eventFilter(QObject *watched, QEvent *event) {
     return handleMouse(watched, event);
 }
 
-void PlayerInput::noteFocus(QObject *watched, Qt::FocusReason reason) {
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != player->window())
+void PlayerInput::noteFocus(const QObject *watched, Qt::FocusReason reason) {
+    // Items inside the web page get focus events too, and some of their classes carry no type
+    // information: the receiver is only compared with the focus widget, never called.
+    QWidget *widget = QApplication::focusWidget();
+    if (!widget || widget != watched || widget->window() != player->window())
         return;
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
         tabbedTo = widget;

@@ -62,7 +62,7 @@ protected:
 
 private:
     bool handleMouse(QObject *watched, QEvent *event);
-    void noteFocus(QObject *watched, Qt::FocusReason reason);
+    void noteFocus(const QObject *watched, Qt::FocusReason reason);
     bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
