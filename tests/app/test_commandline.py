@@ -214,7 +214,7 @@ class RunsTheWindow(unittest.TestCase):
         window = found.stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT)
         subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
-        self.assertEqual(program.wait(WAIT), 0)
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
 
 
 if __name__ == "__main__":

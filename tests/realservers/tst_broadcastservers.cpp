@@ -119,8 +119,14 @@ void BroadcastServersTest::windowsMediaChannelPlaysAndComesBack() {
     player->setURL(mmsh->address("http"));
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
     QVERIFY(showsPicture(*player));
+    // It plays on; the server's own pauses where its loop starts over may buffer a moment.
+    QList<State> meanwhile;
+    connect(player, &MediaPlayer::stateChanged, this, [&](State s) { meanwhile << s; });
     QTest::qWait(3000);
-    QCOMPARE(player->state(), State::Playing);
+    disconnect(player, &MediaPlayer::stateChanged, this, nullptr);
+    for (State s : meanwhile)
+        QVERIFY2(s == State::Playing || s == State::Buffering, qPrintable(player->statusText()));
+    QVERIFY2(reaches(*player, State::Playing, 10000), qPrintable(player->statusText()));
     mmsh->kill();
     QVERIFY2(reaches(*player, State::Reconnecting), qPrintable(player->statusText()));
     QTest::qWait(10000);
