@@ -44,6 +44,27 @@ QList<streamlist::Reference> threeOn(const QString &host, const QString &prefix 
     return {variant(base + "lo.m3u8", 400000, 360), variant(base + "mid.m3u8", 1500000, 720),
             variant(base + "hi.m3u8", 4000000, 1080)};
 }
+
+// A channel of three variants on its own host, asked to play, with steps allowed soon.
+struct ThreeVariantChannel {
+    explicit ThreeVariantChannel(const QString &host) {
+        const QString master = QStringLiteral("http://%1/master.m3u8").arg(host);
+        lists.entries.insert(master, threeOn(host));
+        core.setCanOpen(true);
+        core.setAddress(master);
+    }
+    static Limits quickSteps() {
+        Limits limits;
+        limits.variantStepMs = 100;
+        limits.variantStableMs = 100;
+        limits.variantOpeningMs = 30;
+        return limits;
+    }
+    const Limits limits = quickSteps();
+    FakeEngine engine;
+    FakeStreamLists lists;
+    PlayerCore core{engine, lists, limits};
+};
 } // namespace
 
 class HlsVariantsTest : public QObject {
@@ -268,17 +289,8 @@ void HlsVariantsTest::brokenVariantGivesWayToAnother() {
 }
 
 void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
-    Limits limits;
-    limits.variantStepMs = 100;
-    limits.variantStableMs = 100;
-    limits.variantOpeningMs = 30;
-    FakeEngine engine;
-    FakeStreamLists lists;
-    const QString master = QStringLiteral("http://slow.test/master.m3u8");
-    lists.entries.insert(master, threeOn(QStringLiteral("slow.test")));
-    PlayerCore core(engine, lists, limits);
-    core.setCanOpen(true);
-    core.setAddress(master);
+    ThreeVariantChannel channel(QStringLiteral("slow.test"));
+    auto &[limits, engine, lists, core] = channel;
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
     QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p"));
@@ -301,17 +313,8 @@ void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
 
 // A step opens the other variant at live: a paused channel keeps what it holds.
 void HlsVariantsTest::noStepWhilePaused() {
-    Limits limits;
-    limits.variantStepMs = 100;
-    limits.variantStableMs = 100;
-    limits.variantOpeningMs = 30;
-    FakeEngine engine;
-    FakeStreamLists lists;
-    const QString master = QStringLiteral("http://paused.test/master.m3u8");
-    lists.entries.insert(master, threeOn(QStringLiteral("paused.test")));
-    PlayerCore core(engine, lists, limits);
-    core.setCanOpen(true);
-    core.setAddress(master);
+    ThreeVariantChannel channel(QStringLiteral("paused.test"));
+    auto &[limits, engine, lists, core] = channel;
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
     engine.report(Observed::Paused, true);
