@@ -1,4 +1,5 @@
 #include "catalogue/catalogue.h"
+#include "tests/common/taborder.h"
 #include "ui/DUVIDE.h"
 #include "ui/filmpacer.h"
 
@@ -842,24 +843,10 @@ private slots:
             playChannel(form->BTQORVIDEO);
         waitForLiveWindow();
         activate();
-        const QStringList live{"ZERUD",
-                               "LSWEBTV",
-                               "ZED",
-                               "BTMOONLIGHT",
-                               "DERORURO",
-                               "btmusita",
-                               "btZIZUVADUVODEWEBTV",
-                               "BTQORVIDEO",
-                               "bttuttoschermo",
-                               "WM Position",
-                               "WM Play",
-                               "WM Stop",
-                               "WM Mute",
-                               "WM Volume",
-                               "WM Full screen",
-                               "WB page",
-                               "PageControl1",
-                               "ZERUD"};
+        const QStringList live =
+            taborder::liveButtons + QStringList{"WM Position", "WM Play",      "WM Stop",
+                                                "WM Mute",     "WM Volume",    "WM Full screen",
+                                                "WB page",     "PageControl1", "ZERUD"};
         checkWalk(walk(form->ZERUD, false), live);
         checkWalk(walk(form->ZERUD, true), reversed(live));
 

@@ -1,6 +1,7 @@
 #include "app/programtitle.h"
 #include "catalogue/catalogue.h"
 #include "tests/common/initialsettings.h"
+#include "tests/common/taborder.h"
 #include "tests/standins/standins.h"
 #include "ui/DUVIDE.h"
 #include "ui/filmpacer.h"
@@ -30,16 +31,7 @@ const QMap<QString, QString> channelCaptions{
     {"BTQORVIDEO", "ZED VIDEO"},
 };
 
-// The live page's buttons in the order Tab reaches them: the channels, then TUTTO SCHERMO.
-const QStringList liveButtons{"ZERUD",
-                              "LSWEBTV",
-                              "ZED",
-                              "BTMOONLIGHT",
-                              "DERORURO",
-                              "btmusita",
-                              "btZIZUVADUVODEWEBTV",
-                              "BTQORVIDEO",
-                              "bttuttoschermo"};
+using taborder::liveButtons;
 
 QStringList channelSwitch(const QString &address, const QString &caption) {
     return {"WM.controls",           "WM.stop",     "WM.URL=" + address,
