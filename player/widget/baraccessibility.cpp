@@ -1,8 +1,12 @@
 #include "baraccessibility.h"
 
 #include <QAccessibleWidget>
+#include <QStyle>
 
 namespace {
+
+// How often at most a knob the player moves is redrawn.
+constexpr qint64 FollowMs = 1000;
 
 class StatusLineInterface : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
@@ -125,6 +129,8 @@ void StatusLine::announceNow() {
 
 ValueSlider::ValueSlider(const QString &name, QWidget *parent) : QSlider(Qt::Horizontal, parent) {
     setAccessibleName(name);
+    redraw.setSingleShot(true);
+    connect(&redraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 void ValueSlider::setValueText(const QString &text) {
@@ -138,6 +144,35 @@ void ValueSlider::chooseValue(int value) {
     setSliderPosition(value);
     // Reported as an action of its own, which the bar takes as the user's choice.
     triggerAction(QAbstractSlider::SliderNoAction);
+}
+
+// A position moves with every frame, and a live window grows with it. Each repaint of a
+// control makes the window compose itself again around the picture and the web pages, which
+// costs far more than the knob: a knob the player moves is redrawn once a second, with the
+// time beside it; one in the user's hand or reached by the keyboard at once.
+void ValueSlider::sliderChange(SliderChange change) {
+    if (change != SliderValueChange && change != SliderRangeChange)
+        return QSlider::sliderChange(change);
+    if (knobAt() == drawnAt)
+        return;
+    const bool handled = isSliderDown() || hasFocus();
+    if (handled || !sinceDrawn.isValid() || sinceDrawn.elapsed() >= FollowMs)
+        return QSlider::sliderChange(change);
+    if (!redraw.isActive())
+        redraw.start(int(FollowMs - sinceDrawn.elapsed()));
+}
+
+void ValueSlider::paintEvent(QPaintEvent *event) {
+    redraw.stop();
+    drawnAt = knobAt();
+    sinceDrawn.start();
+    QSlider::paintEvent(event);
+}
+
+int ValueSlider::knobAt() const {
+    // The widget's width bounds the groove's: a finer scale than the knob's, never coarser.
+    return QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(), width(),
+                                           invertedAppearance());
 }
 
 void presentPlayerBarAccessibly() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -47,8 +48,17 @@ public:
     // go, so that it reaches the player like a move of the hand.
     void chooseValue(int value);
 
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    int knobAt() const;
+
     QString words;
+    int drawnAt = -1;
+    QElapsedTimer sinceDrawn;
+    QTimer redraw;
 };
 
 void presentPlayerBarAccessibly();

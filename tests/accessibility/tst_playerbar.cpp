@@ -18,6 +18,24 @@
 
 namespace {
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *widget, int &count) : QObject(widget), count(count) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+
+private:
+    int &count;
+};
+
 QString roleName(QAccessible::Role role) {
     switch (role) {
     case QAccessible::Button:
@@ -290,6 +308,7 @@ private slots:
     void contextMenu();
     void tabWalksTheBar_data();
     void tabWalksTheBar();
+    void knobFollowsThePlayerOnceASecond();
 
     void statusAnnouncements() {
         QFETCH(Lines, lines);
@@ -451,4 +470,45 @@ void TestPlayerBarAccessibility::tabWalksTheBar() {
         backward.prepend(name(QApplication::focusWidget()));
     }
     QCOMPARE(backward, order);
+}
+
+// The position comes with every frame; each repaint costs the whole window's composition, so a
+// knob the player moves is drawn once a second, at its latest place. One the user works
+// follows at once.
+void TestPlayerBarAccessibility::knobFollowsThePlayerOnceASecond() {
+    QWidget window;
+    auto *bar = new PlayerBar(&window);
+    (new QVBoxLayout(&window))->addWidget(bar);
+    window.resize(800, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ValueSlider *slider = nullptr;
+    for (ValueSlider *s : bar->findChildren<ValueSlider *>())
+        if (s->accessibleName() == "Position")
+            slider = s;
+    QVERIFY(slider);
+    int paints = 0;
+    PaintCounter counter(slider, paints);
+    double seconds = 10;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            seconds += 0.04;
+            bar->showLiveWindow(seconds - 1, seconds, 0); // a window growing at live
+            QCoreApplication::processEvents();
+        }
+    };
+    frames(1);
+    QTest::qWait(1100);
+    paints = 0;
+    frames(20); // 0.8 s of frames
+    QVERIFY2(paints <= 1, qPrintable(QString::number(paints)));
+    QTest::qWait(1100);
+    QCOMPARE(slider->value(), int((seconds - 1) * 10)); // its value was exact all along
+    QVERIFY(paints >= 1);
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::qWait(50);
+    const int drawn = paints;
+    QTest::keyClick(slider, Qt::Key_Left);
+    QCoreApplication::processEvents(); // the update it asks for, and no timer
+    QVERIFY(paints > drawn);
 }
