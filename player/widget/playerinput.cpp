@@ -60,11 +60,14 @@ bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
         return false;
     const QWidget *target = nullptr;
     for (const QWidget *widget : player->window()->findChildren<QWidget *>())
-        if (widget == receiver)
+        if (widget == receiver) {
             target = widget;
+            break;
+        }
     if (!target && receiver == player->window())
         target = player->window();
-    if (!target)
+    // A popup or a dialog of the window (the player's own menu) keeps its keys.
+    if (!target || target->window() != player->window())
         return false;
     const QWidget *focus = target->window()->focusWidget();
     for (const QWidget *w : {target, focus})

@@ -309,6 +309,7 @@ private slots:
     void tabWalksTheBar_data();
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();
+    void openMenuKeepsItsKeys();
 
     void statusAnnouncements() {
         QFETCH(Lines, lines);
@@ -511,4 +512,44 @@ void TestPlayerBarAccessibility::knobFollowsThePlayerOnceASecond() {
     QTest::keyClick(slider, Qt::Key_Left);
     QCoreApplication::processEvents(); // the update it asks for, and no timer
     QVERIFY(paints > drawn);
+}
+
+// While the player's menu is open, its keys move through the menu: Down is not the volume,
+// Space not pause, Escape closes the menu, and the player's keys work again once it is shut.
+void TestPlayerBarAccessibility::openMenuKeepsItsKeys() {
+    QWidget player;
+    auto *video = new QWidget(&player);
+    QStringList asked;
+    PlayerInput::Actions act;
+    act.togglePause = [&] { asked << QStringLiteral("pause"); };
+    act.stop = [&] { asked << QStringLiteral("stop"); };
+    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
+    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
+    act.leaveFullScreen = [&] { asked << QStringLiteral("leave full screen"); };
+    act.changeVolume = [&](int step) { asked << QStringLiteral("volume %1").arg(step); };
+    act.seekBy = [&](double) { asked << QStringLiteral("seek"); };
+    act.isFullScreen = [] { return false; };
+    act.isMuted = [] { return false; };
+    act.canPause = [] { return true; };
+    act.isLevelling = [] { return false; };
+    act.toggleLevelling = [] {};
+    act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
+    act.isBehindLive = [] { return false; };
+    act.goLive = [] {};
+    PlayerInput input(&player, video, act);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowActive(&player));
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                           player.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&player, &open);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = player.findChild<QMenu *>()) && menu->isVisible());
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left})
+        QTest::keyClick(menu, key);
+    QCOMPARE(asked, QStringList{});
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!player.findChild<QMenu *>());
+    QCOMPARE(asked, QStringList{});
+    QTest::keyClick(&player, Qt::Key_Down);
+    QCOMPARE(asked, QStringList{QStringLiteral("volume -5")});
 }
