@@ -210,6 +210,13 @@ bool PlaybackSession::loadNextReference() {
     return loadOrReadMaster(address).ok;
 }
 
+// A tuning sets what the engine keeps of what was played to its own figure: a live stream's
+// window is told again with the next report of what the engine holds.
+void PlaybackSession::tune(Tuning tuning) {
+    engine.tuneFor(tuning);
+    keptBehind = 0;
+}
+
 void PlaybackSession::onPlaybackRestarted() {
     if (stepping)
         retuneStep();
@@ -218,7 +225,7 @@ void PlaybackSession::onPlaybackRestarted() {
         hasStarted = true;
         lengthAtStart = length;
         live = !(seekable && length > 0);
-        engine.tuneFor(live ? Tuning::Live : Tuning::Film);
+        tune(live ? Tuning::Live : Tuning::Film);
         if (live)
             liveSettling.start();
         else
@@ -237,7 +244,7 @@ void PlaybackSession::recognizeFilm() {
     if (live && !growing && hasStarted && entryRunning && seekable && length > 0) {
         live = false;
         liveSettling.stop();
-        engine.tuneFor(Tuning::Film);
+        tune(Tuning::Film);
         engine.waitForCacheWhenDry();
     }
 }
@@ -252,7 +259,7 @@ void PlaybackSession::takeLength(double seconds) {
         growing = true;
         if (!live) {
             live = true;
-            engine.tuneFor(Tuning::Live);
+            tune(Tuning::Live);
         }
     }
     recognizeFilm();
@@ -491,7 +498,7 @@ void PlaybackSession::stepVariantIfDue() {
 // The tuning of a file lasts as long as the file: the new variant gets it again.
 void PlaybackSession::retuneStep() {
     stepping = false;
-    engine.tuneFor(live ? Tuning::Live : Tuning::Film);
+    tune(live ? Tuning::Live : Tuning::Film);
     if (live)
         liveSettling.start();
     else

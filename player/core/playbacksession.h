@@ -85,6 +85,7 @@ private:
     void onObserved(const EngineEvent &event);
     void onPausedChanged(bool nowPaused);
     void takeHeld(const Held &held);
+    void tune(Tuning tuning);
     void keepWindowWithinLimits();
     void showBehind(bool exactly);
     Outcome seekWithin(double target);

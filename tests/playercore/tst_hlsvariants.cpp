@@ -83,6 +83,7 @@ private slots:
     void brokenVariantGivesWayToAnother();
     void slowLineStepsDownAndSaysSo();
     void noStepWhilePaused();
+    void variantsNewFileKeepsItsWindow();
     void hostsLineIsRememberedForTheRun();
 };
 
@@ -325,6 +326,34 @@ void HlsVariantsTest::noStepWhilePaused() {
     engine.report(Observed::Paused, false); // playing at live again: a slow line steps down
     engine.report(Observed::InputRate, 100 * kB);
     QCOMPARE(engine.loads.size(), 2);
+}
+
+// The new variant's file is tuned for live at its first picture, which sets what the engine
+// keeps of what was played back to its own figure: the window's is told again after it, even
+// when the file reported what it held before.
+void HlsVariantsTest::variantsNewFileKeepsItsWindow() {
+    ThreeVariantChannel channel(QStringLiteral("window.test"));
+    auto &[limits, engine, lists, core] = channel;
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.playLastLoadAs(1);
+    engine.report(Observed::WaitingForCache, true);
+    QTest::qWait(limits.variantStepMs + 20);
+    engine.report(Observed::InputRate, 100 * kB);
+    QCOMPARE(engine.loads.size(), 2);
+    engine.report(Observed::WaitingForCache, false);
+    engine.reply(engine.loads.last().tag, 2);
+    engine.fileStarted(2);
+    const auto hold = [&](double end) {
+        engine.report(Observed::Position, end - 0.5);
+        engine.report(Observed::Held, QVariant::fromValue(Held{0, end, qint64(end * 1e5), 0}));
+    };
+    hold(2);
+    engine.playbackRestarted();
+    const qsizetype tuned = engine.requests.lastIndexOf(QStringLiteral("tune live"));
+    QVERIFY(tuned >= 0);
+    hold(2.2);
+    QVERIFY2(engine.requests.indexOf(QRegularExpression("keep .*"), tuned) > tuned,
+             qPrintable(engine.requests.mid(tuned).join(", ")));
 }
 
 void HlsVariantsTest::hostsLineIsRememberedForTheRun() {
