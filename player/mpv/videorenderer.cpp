@@ -65,7 +65,14 @@ bool VideoRenderer::start() {
 void VideoRenderer::addCore(int core, mpv_handle *mpv) {
     Source &source = sources[core];
     source.mpv = mpv;
-    if (context && context->makeCurrent(window))
+    bool shownNow = false;
+    {
+        QMutexLocker locker(&stateLock);
+        shownNow = visible;
+    }
+    // A hidden window's native surface may be gone (Wayland releases it): the next drawing,
+    // once it shows again, makes the render context instead.
+    if (shownNow && context && context->makeCurrent(window))
         makeRenderContext(source); // else by start(), or by the next drawing
 }
 
