@@ -141,6 +141,8 @@ void PageFocus::enter(int reason) {
 }
 
 void PageFocus::showFrame() {
+    if (!frame)
+        return;
     frame->setGeometry(view->rect());
     frame->raise();
     frame->show();
@@ -173,7 +175,7 @@ bool PageFocus::pageHasFocus() const {
 bool PageFocus::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::ChildAdded && watched == view)
         QTimer::singleShot(0, this, &PageFocus::placeInput);
-    if (!view || watched != view->focusProxy())
+    if (!view || !frame || watched != view->focusProxy())
         return false;
     if (event->type() == QEvent::FocusOut) {
         backedOut = static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason;

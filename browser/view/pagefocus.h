@@ -43,7 +43,7 @@ private:
 
     bool backedOut = false;   // the page's input lost the focus to Shift+Tab
     QPointer<QWidget> placed; // the input widget last put in its place
-    QWidget *frame = nullptr; // shows where the keyboard is
+    QPointer<QWidget> frame;  // shows where the keyboard is; a child of the view
     QTimer tabSettled;        // from the last Tab or Shift+Tab in the page
     bool tabForward = true;
 };

@@ -292,6 +292,8 @@ WebBrowser::WebBrowser(QWidget *parent) : QWidget(parent), d(std::make_unique<Im
 // the interceptor it calls.
 WebBrowser::~WebBrowser() {
     delete d->renderer;
+    delete d->focus; // it watches every event, the view's own while it goes among them
+    d->focus = nullptr;
     delete d->view;
     delete d->page;
     delete d->profile;
