@@ -438,7 +438,7 @@ Outcome PlaybackSession::seekInWindow(double seconds, bool relative) {
     if (relative && seconds > 0 && target <= pos)
         return {};
     words.clear();
-    shifted = true;
+    shifted = !shift.isLive(target);
     return seekWithin(target);
 }
 

@@ -325,8 +325,12 @@ double MediaPlayer::seekTo(double seconds) {
     return d->core.hasLiveWindow() ? d->core.position() : landsAt;
 }
 
+// Within a live window a step on at live stays there: nothing lies ahead.
 double MediaPlayer::seekBy(double seconds) {
-    return seekTo(d->core.position() + seconds);
+    if (!d->core.hasLiveWindow())
+        return seekTo(d->core.position() + seconds);
+    d->core.seek(seconds, true);
+    return d->core.position();
 }
 
 void MediaPlayer::pause() {

@@ -311,21 +311,25 @@ void TimeShiftTest::channelPressDropsTheWindow() {
 // A stream lost while it played behind live plays what was held to its end, and then comes
 // back at live, saying so; one lost at live just comes back.
 void TimeShiftTest::lossBehindLiveComesBackAtLive_data() {
-    QTest::addColumn<bool>("behind");
+    QTest::addColumn<QStringList>("moves");
     QTest::addColumn<QString>("saysOnReturn");
-    QTest::newRow("behind live") << true << "Back to live: the stream was lost";
-    QTest::newRow("at live") << false << "Playing";
+    QTest::newRow("behind live") << QStringList{"back"} << "Back to live: the stream was lost";
+    QTest::newRow("at live") << QStringList{} << "Playing";
+    QTest::newRow("back, then dragged to the live end")
+        << QStringList{"back", "to the end"} << "Playing";
 }
 
 void TimeShiftTest::lossBehindLiveComesBackAtLive() {
-    QFETCH(bool, behind);
+    QFETCH(QStringList, moves);
     QFETCH(QString, saysOnReturn);
     playLiveFor(120);
-    if (behind) {
+    if (moves.contains("back")) {
         core->seek(-60, true);
         hold(held(0, 120, 60), 60);
-        hold(held(0, 120, 0.5), 119.5); // played out what was held
     }
+    if (moves.contains("to the end"))
+        core->seek(120, false);
+    hold(held(0, 120, 0.5), 119.5); // played out what was held
     engine->fileEnded(engine->loads.size(), EndReason::Eof);
     QCOMPARE(core->shown().state, State::Reconnecting);
     QTRY_COMPARE(engine->loads.size(), 2);
