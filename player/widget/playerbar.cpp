@@ -270,6 +270,9 @@ void PlayerBar::showLiveWindow(double seconds, double windowLength, double behin
     liveAt = seconds + behind;
     positionRow->setVisible(windowLength > 0);
     liveButton->show();
+    // Pressed from the keyboard, the button goes grey at live: the keys stay on the bar.
+    if (behind <= 0 && liveButton->hasFocus())
+        positionSlider->setFocus(Qt::TabFocusReason);
     liveButton->setEnabled(behind > 0);
     showSpan(seconds, windowLength);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -310,6 +311,7 @@ private slots:
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();
     void openMenuKeepsItsKeys();
+    void liveReachedGivesTheKeysToThePosition();
 
     void statusAnnouncements() {
         QFETCH(Lines, lines);
@@ -552,4 +554,25 @@ void TestPlayerBarAccessibility::openMenuKeepsItsKeys() {
     QCOMPARE(asked, QStringList{});
     QTest::keyClick(&player, Qt::Key_Down);
     QCOMPARE(asked, QStringList{QStringLiteral("volume -5")});
+}
+
+// Live pressed from the keyboard goes grey once playback is at live; the focus moves to the
+// position in the bar, not on to another control of the window.
+void TestPlayerBarAccessibility::liveReachedGivesTheKeysToThePosition() {
+    QWidget window;
+    auto *bar = new PlayerBar(&window);
+    (new QVBoxLayout(&window))->addWidget(bar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    bar->showLiveWindow(50, 60, 10);
+    QToolButton *live = nullptr;
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        if (button->accessibleName() == "Live")
+            live = button;
+    QVERIFY(live && live->isEnabled());
+    live->setFocus(Qt::TabFocusReason);
+    bar->showLiveWindow(59, 60, 0);
+    QVERIFY(!live->isEnabled());
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->accessibleName(), QStringLiteral("Position"));
 }
