@@ -477,9 +477,9 @@ void PlaybackSession::watchProgress() {
 }
 
 // A step to another variant opens it as any open: a live one at its edge, a film where it was.
-// The status line names the variant as soon as what the line carries says something new.
-// A step opens the other variant at live: never while paused or played behind live, which
-// would throw away what the viewer kept to go back to.
+// So a live channel never steps while paused or played behind live, which would throw away what
+// the viewer kept to go back to. The status line names the variant as soon as what the line
+// carries says something new.
 void PlaybackSession::stepVariantIfDue() {
     const bool mayStep =
         current == Stage::Started && !stepping && entryRunning && !paused && !isBehindLive();

@@ -12,7 +12,7 @@ namespace player {
 // anything else, or for less than a minute or a MiB.
 std::optional<ShiftLimits> shiftLimitsFrom(const QString &text);
 
-// How far a live stream in play can be paused and gone back within (limits.h: how far): the
+// How far a live stream in play can be paused and gone back within (how far: ShiftLimits): the
 // engine keeps what arrives, and this decides how much, where a step back or forward lands
 // and how far behind live playback is. Nothing is written to disk.
 class TimeShift {

@@ -44,7 +44,7 @@ bool FullScreenIdle::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseMove: {
         // The bar going away moves the picture under a still pointer; only a real move wakes.
         const QPointF at = static_cast<QMouseEvent *>(event)->globalPosition();
-        if (isInPlayer(watched) && at != lastPointer) {
+        if (at != lastPointer && isInPlayer(watched)) {
             lastPointer = at;
             wake();
         }

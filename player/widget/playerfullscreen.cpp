@@ -1,19 +1,11 @@
 #include "playerfullscreen.h"
+#include "playerinput.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
-
-namespace {
-bool isInWebPage(const QWidget &widget) {
-    for (const QWidget *w = &widget; w; w = w->parentWidget())
-        if (w->inherits("QWebEngineView"))
-            return true;
-    return false;
-}
-} // namespace
 
 void FullScreenSwitcher::enter() {
     if (on)

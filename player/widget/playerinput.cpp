@@ -21,15 +21,6 @@ bool isTextField(const QWidget &widget) {
     return false;
 }
 
-// A web page has keys of its own (scrolling, forms, its players), wherever inside the view
-// the focus sits.
-bool isInWebPage(const QWidget &widget) {
-    for (const QWidget *w = &widget; w; w = w->parentWidget())
-        if (w->inherits("QWebEngineView"))
-            return true;
-    return false;
-}
-
 bool isToggle(int key) {
     return key == Qt::Key_Space || key == Qt::Key_F || key == Qt::Key_M;
 }
@@ -39,6 +30,15 @@ bool isPlainOrShifted(const QKeyEvent &key) {
     return !(key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
 }
 } // namespace
+
+// A web page has keys of its own (scrolling, forms, its players), wherever inside the view
+// the focus sits.
+bool isInWebPage(const QWidget &widget) {
+    for (const QWidget *w = &widget; w; w = w->parentWidget())
+        if (w->inherits("QWebEngineView"))
+            return true;
+    return false;
+}
 
 PlayerInput::PlayerInput(QWidget *player, QWidget *video, Actions actions)
     : QObject(player), player(player), video(video), act(std::move(actions)) {

@@ -11,6 +11,9 @@ class QKeyEvent;
 class QMenu;
 class QWidget;
 
+// The widget is a web view or inside one: a page, which takes its own keys and focus.
+bool isInWebPage(const QWidget &widget);
+
 // What a user's hands do to a player, keys, mouse and context menu, turned into the player's
 // own actions. It decides nothing about playback; the actions do.
 class PlayerInput : public QObject {
