@@ -19,6 +19,28 @@
 
 namespace {
 
+// The player's actions, each recording its name in `asked` when taken; the player reads as
+// idle, not muted, in a window, at live, until a test says otherwise.
+PlayerInput::Actions recordingActions(QStringList &asked) {
+    PlayerInput::Actions act;
+    act.togglePause = [&] { asked << QStringLiteral("pause"); };
+    act.stop = [&] { asked << QStringLiteral("stop"); };
+    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
+    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
+    act.leaveFullScreen = [&] { asked << QStringLiteral("leave full screen"); };
+    act.changeVolume = [&](int step) { asked << QStringLiteral("volume %1").arg(step); };
+    act.seekBy = [&](double) { asked << QStringLiteral("seek"); };
+    act.toggleLevelling = [&] { asked << QStringLiteral("levelling"); };
+    act.goLive = [&] { asked << QStringLiteral("live"); };
+    act.isFullScreen = [] { return false; };
+    act.isMuted = [] { return false; };
+    act.canPause = [] { return false; };
+    act.isLevelling = [] { return false; };
+    act.isBehindLive = [] { return false; };
+    act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
+    return act;
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -376,22 +398,12 @@ void TestPlayerBarAccessibility::contextMenu() {
     QWidget player;
     auto *video = new QWidget(&player);
     QStringList asked;
-    PlayerInput::Actions act;
-    act.togglePause = [&] { asked << QStringLiteral("pause"); };
-    act.stop = [&] { asked << QStringLiteral("stop"); };
-    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
-    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
-    act.leaveFullScreen = [] {};
-    act.changeVolume = [](int) {};
-    act.seekBy = [](double) {};
+    PlayerInput::Actions act = recordingActions(asked);
     act.isFullScreen = [&] { return fullScreen; };
     act.isMuted = [&] { return muted; };
     act.canPause = [&] { return playing; };
     act.isLevelling = [&] { return playing; };
-    act.toggleLevelling = [&] { asked << QStringLiteral("levelling"); };
-    act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
     act.isBehindLive = [&] { return behindLive; };
-    act.goLive = [&] { asked << QStringLiteral("live"); };
     PlayerInput input(&player, video, act);
     player.show();
     QVERIFY(QTest::qWaitForWindowExposed(&player));
@@ -522,22 +534,8 @@ void TestPlayerBarAccessibility::openMenuKeepsItsKeys() {
     QWidget player;
     auto *video = new QWidget(&player);
     QStringList asked;
-    PlayerInput::Actions act;
-    act.togglePause = [&] { asked << QStringLiteral("pause"); };
-    act.stop = [&] { asked << QStringLiteral("stop"); };
-    act.toggleMute = [&] { asked << QStringLiteral("mute"); };
-    act.toggleFullScreen = [&] { asked << QStringLiteral("full screen"); };
-    act.leaveFullScreen = [&] { asked << QStringLiteral("leave full screen"); };
-    act.changeVolume = [&](int step) { asked << QStringLiteral("volume %1").arg(step); };
-    act.seekBy = [&](double) { asked << QStringLiteral("seek"); };
-    act.isFullScreen = [] { return false; };
-    act.isMuted = [] { return false; };
+    PlayerInput::Actions act = recordingActions(asked);
     act.canPause = [] { return true; };
-    act.isLevelling = [] { return false; };
-    act.toggleLevelling = [] {};
-    act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
-    act.isBehindLive = [] { return false; };
-    act.goLive = [] {};
     PlayerInput input(&player, video, act);
     player.show();
     QVERIFY(QTest::qWaitForWindowActive(&player));

@@ -60,6 +60,14 @@ struct ThreeVariantChannel {
         limits.variantOpeningMs = 30;
         return limits;
     }
+    // The 720p variant plays, waits for its cache longer than a step needs, and the line is
+    // measured well below its rate.
+    void waitOnASlowLine() {
+        engine.report(Observed::WaitingForCache, true);
+        QTest::qWait(limits.variantStepMs + 20);
+        engine.report(Observed::InputRate, 100 * kB);
+    }
+
     const Limits limits = quickSteps();
     FakeEngine engine;
     FakeStreamLists lists;
@@ -319,9 +327,7 @@ void HlsVariantsTest::noStepWhilePaused() {
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
     engine.report(Observed::Paused, true);
-    engine.report(Observed::WaitingForCache, true);
-    QTest::qWait(limits.variantStepMs + 20);
-    engine.report(Observed::InputRate, 100 * kB);
+    channel.waitOnASlowLine();
     QCOMPARE(engine.loads.size(), 1);
     engine.report(Observed::Paused, false); // playing at live again: a slow line steps down
     engine.report(Observed::InputRate, 100 * kB);
@@ -336,9 +342,7 @@ void HlsVariantsTest::variantsNewFileKeepsItsWindow() {
     auto &[limits, engine, lists, core] = channel;
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
-    engine.report(Observed::WaitingForCache, true);
-    QTest::qWait(limits.variantStepMs + 20);
-    engine.report(Observed::InputRate, 100 * kB);
+    channel.waitOnASlowLine();
     QCOMPARE(engine.loads.size(), 2);
     engine.report(Observed::WaitingForCache, false);
     engine.reply(engine.loads.last().tag, 2);
