@@ -106,6 +106,11 @@ struct OpenRequest {
     static constexpr qint64 None = 0;
     qint64 audioTrack = EngineChooses;
     qint64 subtitleTrack = EngineChooses;
+    // An HLS playlist the player has read and chose (a variant, a media playlist). Anything
+    // else the engine refuses to read as HLS: given a master, it would fetch every variant
+    // it names before it plays one, so a master where none was expected fails to open, and
+    // the player reads it.
+    bool hls = false;
 };
 
 // What the file in play turned out to be, once it plays: tunes it for the rest of its play.

@@ -53,6 +53,16 @@ bool isMaster(const QString &text) {
     return text.startsWith(QLatin1String("#EXTM3U")) && text.contains(streamTag);
 }
 
+bool isPlaylist(const QString &text) {
+    if (!text.startsWith(QLatin1String("#EXTM3U")))
+        return false;
+    for (const char *tag :
+         {"#EXT-X-STREAM-INF:", "#EXT-X-TARGETDURATION:", "#EXT-X-MEDIA-SEQUENCE:"})
+        if (text.contains(QLatin1String(tag)))
+            return true;
+    return false;
+}
+
 Master readMaster(const QString &text, const QUrl &base) {
     Master master;
     const QStringList lines = text.split(u'\n');

@@ -28,9 +28,13 @@ struct Master {
     int renditions = 0;      // audio or subtitle renditions with playlists of their own
 };
 
-// The address may be an HLS playlist: the engine takes a playlist for HLS by the same sign.
+// The address is named as an HLS playlist (".m3u8"). A playlist at any other address is HLS
+// all the same to the engine, which goes by its content: the engine refuses HLS it was not
+// handed by the player (OpenRequest::hls), and the player then reads what it refused.
 bool mayBeHls(const QUrl &address);
 bool isMaster(const QString &text);
+// A master or a media playlist, by the tags the engine takes either for.
+bool isPlaylist(const QString &text);
 // The variants, relative addresses resolved against base; only http and https are taken.
 Master readMaster(const QString &text, const QUrl &base);
 // The engine needs the master itself when sound or subtitles come as renditions of their own;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 
 namespace player {
@@ -13,6 +14,13 @@ namespace {
 // Bytes a second each host's line was last seen to carry, for the rest of the run.
 QHash<QString, double> &lineRates() {
     static QHash<QString, double> known;
+    return known;
+}
+
+// Addresses that turned out to be HLS without being named so, for the rest of the run: the
+// player reads them first from then on, as it reads any ".m3u8".
+QSet<QByteArray> &foundHls() {
+    static QSet<QByteArray> known;
     return known;
 }
 
@@ -27,16 +35,12 @@ HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
 
 bool HlsVariants::read(const QByteArray &address, Open open) {
     const QUrl url = QUrl::fromEncoded(address);
-    if (!hls::mayBeHls(url))
+    if (!hls::mayBeHls(url) && !foundHls().contains(address))
         return false;
     reading = true;
-    host = url.host();
-    variants.clear();
-    untried.clear();
-    chooser.reset();
     source.read(url, [this, address, open](const QList<streamlist::Reference> &references) {
         reading = false;
-        onRead(address, references, open);
+        take(address, references, open);
     });
     return true;
 }
@@ -47,13 +51,25 @@ void HlsVariants::cancel() {
     reading = false;
 }
 
-void HlsVariants::onRead(const QByteArray &address, const QList<streamlist::Reference> &references,
-                         const Open &open) {
-    for (const streamlist::Reference &reference : references)
+void HlsVariants::take(const QByteArray &address, const QList<streamlist::Reference> &references,
+                       const Open &open) {
+    variants.clear();
+    untried.clear();
+    chooser.reset();
+    host = QUrl::fromEncoded(address).host();
+    QByteArray playlist = address;
+    bool isHls = false;
+    for (const streamlist::Reference &reference : references) {
         if (reference.isVariant)
             variants << reference;
+        if (reference.isHls && !netaddress::encoded(reference.url.toString()).isEmpty())
+            playlist = netaddress::encoded(reference.url.toString());
+        isHls = isHls || reference.isVariant || reference.isHls;
+    }
+    if (isHls)
+        foundHls().insert(address);
     if (variants.isEmpty())
-        return open(address); // a media playlist, or something else the engine reads itself
+        return open(playlist); // a media playlist, or something else the engine reads itself
     QList<qint64> bandwidths;
     for (const streamlist::Reference &variant : variants)
         bandwidths << variant.bandwidth;

@@ -26,8 +26,13 @@ public:
     HlsVariants &operator=(const HlsVariants &) = delete;
 
     // Reads the address as an HLS master when it may be one (false when it may not); open()
-    // then gets the variant to open, or the address itself when it names no variants.
+    // then gets the variant to open, or the address itself when it names no variants. An
+    // address found to be HLS before may be one whatever its name.
     bool read(const QByteArray &address, Open open);
+    // The same for what a read of address found elsewhere (an address the engine refused as
+    // HLS, read as a list): open() gets the variant, or the playlist itself.
+    void take(const QByteArray &address, const QList<streamlist::Reference> &references,
+              const Open &open);
     void cancel();
     void rateMeasured(qint64 bytesPerSecond);
     void bufferingChanged(bool waiting);
@@ -41,8 +46,6 @@ public:
     QString shown() const;
 
 private:
-    void onRead(const QByteArray &address, const QList<streamlist::Reference> &references,
-                const Open &open);
     QByteArray addressOf(int variant) const;
     void remember();
 

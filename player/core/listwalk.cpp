@@ -4,6 +4,7 @@
 #include "player/core/broadcastprotocols.h"
 
 #include <QHash>
+#include <utility>
 
 namespace player {
 
@@ -34,8 +35,10 @@ bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read)
     if (depth >= limits.listDepth)
         return false;
     ++depth;
+    reading = true;
     source.read(QUrl::fromEncoded(address),
                 [this, address, read](const QList<streamlist::Reference> &references) {
+                    reading = false;
                     onListRead(address, references);
                     read();
                 });
@@ -44,6 +47,12 @@ bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read)
 
 // What a list names without a title of its own goes by the title of what named the list.
 void ListWalk::onListRead(const QByteArray &address, QList<streamlist::Reference> references) {
+    hls.clear();
+    if (!references.isEmpty() && (references.first().isVariant || references.first().isHls)) {
+        hls = references;
+        hlsAddress = address;
+        return;
+    }
     if (references.size() == 1 && references.first().isSameStream)
         windowsMediaServers().insert(address, references.first().url);
     for (streamlist::Reference &reference : references) {
@@ -53,6 +62,11 @@ void ListWalk::onListRead(const QByteArray &address, QList<streamlist::Reference
         }
     }
     pending = references + pending;
+}
+
+QList<streamlist::Reference> ListWalk::takeHls(QByteArray &address) {
+    address = hlsAddress;
+    return std::exchange(hls, {});
 }
 
 QByteArray ListWalk::next() {
@@ -79,9 +93,13 @@ QByteArray ListWalk::next() {
 }
 
 void ListWalk::cancel() {
-    if (depth > 0)
-        source.cancel(); // the source may be reading for another open
+    // Only a read of our own: the source is shared, and an attempt being dropped (or its
+    // object deleted) must not cut off the read of the one that replaced it.
+    if (reading)
+        source.cancel();
+    reading = false;
     pending.clear();
+    hls.clear();
 }
 
 } // namespace player

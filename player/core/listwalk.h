@@ -28,6 +28,10 @@ public:
     // Reads the address as a list unless that would go too deep; read() gets what it names
     // first in line, before what the lists already read name after it.
     bool readAsList(const QByteArray &address, std::function<void()> read);
+    // The last read found an HLS playlist at address (a master's variants, or one for the
+    // engine to read): that is the variants' business, not the walk's. Taken once.
+    bool foundHls() const { return !hls.isEmpty(); }
+    QList<streamlist::Reference> takeHls(QByteArray &address);
     // The next reference to open, encoded; empty once none is left or the tries are spent.
     QByteArray next();
     // What the last address given out is: its title, whether it names a list.
@@ -40,8 +44,11 @@ private:
     StreamListSource &source;
     const Limits limits;
     int depth = 0;
+    bool reading = false;
     int tried = 0;
     QList<streamlist::Reference> pending; // what the lists in play name after the current entry
+    QList<streamlist::Reference> hls;
+    QByteArray hlsAddress;
     streamlist::Reference now;
 };
 

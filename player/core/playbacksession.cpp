@@ -57,12 +57,13 @@ Outcome PlaybackSession::open() {
 
 // An HLS master, wherever it is named, is read by the player: the engine gets one variant.
 Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
-    if (variants.read(address, [this](const QByteArray &chosen) { load(chosen); }))
+    if (variants.read(address, [this](const QByteArray &chosen) { loadHls(chosen); }))
         return {};
     return load(address);
 }
 
-Outcome PlaybackSession::load(const QByteArray &address) {
+Outcome PlaybackSession::load(const QByteArray &address, Content content) {
+    request.hls = content == Content::Hls;
     loadedAddress = address;
     loadClock.start();
     tag = nextTag();
@@ -180,7 +181,7 @@ bool PlaybackSession::tryAnotherVariant() {
     if (hasStarted)
         return false;
     const QByteArray address = variants.another();
-    return !address.isEmpty() && load(address).ok;
+    return !address.isEmpty() && load(address, Content::Hls).ok;
 }
 
 bool PlaybackSession::tryStreamList(Failure kind) {
@@ -194,6 +195,11 @@ bool PlaybackSession::tryStreamList(Failure kind) {
 void PlaybackSession::onStreamListRead() {
     if (isFinished())
         return;
+    if (lists.foundHls()) {
+        QByteArray address;
+        const QList<streamlist::Reference> found = lists.takeHls(address);
+        return variants.take(address, found, [this](const QByteArray &chosen) { loadHls(chosen); });
+    }
     if (!loadNextReference())
         fail(failureReason(Failure::UnknownFormat, recentLog));
 }
@@ -487,7 +493,7 @@ void PlaybackSession::stepVariantIfDue() {
     if (!next.isEmpty()) {
         stepping = true;
         request.startAt = live ? 0 : pos;
-        load(next);
+        load(next, Content::Hls);
     }
     if (variants.shown() != shownVariant) {
         shownVariant = variants.shown();

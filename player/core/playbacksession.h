@@ -76,8 +76,10 @@ signals:
     void wantsDecodingThreads();
 
 private:
-    Outcome load(const QByteArray &address);
+    enum class Content { Any, Hls };
+    Outcome load(const QByteArray &address, Content content = Content::Any);
     Outcome loadOrReadMaster(const QByteArray &address);
+    void loadHls(const QByteArray &address) { load(address, Content::Hls); }
     void onReply(const EngineEvent &event);
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);

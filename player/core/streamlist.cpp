@@ -202,11 +202,16 @@ NamedList listReferences(const QString &text, const QUrl &base, bool &fromWindow
     return streams(found);
 }
 
-QList<streamlist::Reference> variantReferences(const QString &text, const QUrl &base) {
-    const hls::Master master = hls::readMaster(text, base);
-    if (hls::needsWholeMaster(master))
-        return {};
+// A master's variants, each for the player to choose; a playlist the engine must read
+// itself is named as itself.
+QList<streamlist::Reference> hlsReferences(const QString &text, const QUrl &base) {
     QList<streamlist::Reference> found;
+    const hls::Master master = hls::readMaster(text, base);
+    if (!hls::isMaster(text) || hls::needsWholeMaster(master)) {
+        found << streamlist::Reference{.url = base};
+        found.last().isHls = true;
+        return found;
+    }
     for (const hls::Variant &variant : master.variants) {
         found << streamlist::Reference{.url = variant.url};
         found.last().isVariant = true;
@@ -221,18 +226,19 @@ namespace streamlist {
 QList<Reference> references(const QByteArray &body, const QUrl &base) {
     if (body.size() > maxSize) {
         // Too long for a list, but an HLS master is taken by its first variants: given to the
-        // engine whole, it would make it fetch every one of them.
+        // engine whole, it would make it fetch every one of them. A long media playlist is
+        // the engine's, which reads it as it plays.
         const QByteArray head = body.left(body.lastIndexOf('\n', maxSize) + 1);
         QString text = QString::fromUtf8(head);
         if (text.startsWith(QChar(0xfeff)))
             text.remove(0, 1);
-        return hls::isMaster(text) ? variantReferences(text, base) : QList<Reference>{};
+        return hls::isPlaylist(text) ? hlsReferences(text, base) : QList<Reference>{};
     }
     QString text = QString::fromUtf8(body);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
-    if (hls::isMaster(text))
-        return variantReferences(text, base);
+    if (hls::isPlaylist(text))
+        return hlsReferences(text, base);
     bool fromWindowsMedia = false;
     QList<Reference> found;
     for (const Named &named : listReferences(text, base, fromWindowsMedia)) {

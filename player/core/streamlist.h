@@ -28,6 +28,9 @@ struct Reference {
     bool isSameStream = false;
     // One variant of an HLS master: the same programme at the bit rate it announces.
     bool isVariant = false;
+    // An HLS playlist for the engine to read itself: a media playlist, or a master whose
+    // sound or subtitles come apart (url is the address that was read).
+    bool isHls = false;
     qint64 bandwidth = 0; // bits a second
     int height = 0;       // lines of the picture; 0 when not told
 };
@@ -43,7 +46,8 @@ constexpr int maxEntries = 100;
 // upper-case tags, ".m3u" files without their header), so they are read leniently. The
 // several references of one metafile entry are alternatives for one stream: tried in turn
 // like those of the entries after it, they are the same here. An HLS master names its
-// variants (see hlsmaster.h), unless the engine needs the master itself.
+// variants (see hlsmaster.h), unless the engine needs the master itself; any other HLS
+// playlist is named as itself, for the engine (isHls).
 QList<Reference> references(const QByteArray &body, const QUrl &base);
 } // namespace streamlist
 

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <cstring>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using player::Decoding;
 using player::Observed;
 using player::OpenRequest;
@@ -127,6 +131,21 @@ const QList<ObservedProperty> observedProperties{
 // decoder holds frames back, and the first picture of a channel came 0.1 s later with the
 // engine's threads on two cores. One thread keeps up with pictures up to Full HD on any
 // machine this runs on; a larger one is opened again with the engine's threads.
+// Every demuxer of the engine's ffmpeg but its HLS reader, as a format whitelist names them.
+// (ffmpeg has no list of formats to refuse; it checks the whitelist before the reader reads
+// anything but the probe, so a refused master costs one request.)
+const QByteArray &allButHls() {
+    static const QByteArray names = [] {
+        QByteArrayList kept;
+        void *state = nullptr;
+        while (const AVInputFormat *format = av_demuxer_iterate(&state))
+            if (std::strcmp(format->name, "hls") != 0)
+                kept << QByteArray(format->name);
+        return kept.join(',');
+    }();
+    return names;
+}
+
 // A channel's sound starts with the first picture, not at its time stamp: the muxer sends
 // the sound of a moment up to 0.4 s after its picture, so a player joining at a key frame has
 // the picture's sound only that much later, and the engine, cutting or padding the sound to
@@ -144,7 +163,8 @@ const QList<ObservedProperty> observedProperties{
 Settings openSettings(const OpenRequest &request) {
     Settings options{
         {"demuxer-lavf-analyzeduration", "0.1"},
-        {"demuxer-lavf-o", "fpsprobesize=0"},
+        {"demuxer-lavf-o", request.hls ? QByteArray("fpsprobesize=0")
+                                       : "fpsprobesize=0,format_whitelist=[" + allButHls() + "]"},
         {"video-latency-hacks", "yes"},
         {"initial-audio-sync", "no"},
         {"cache-pause", "no"}, // until the player says otherwise: waitForCacheWhenDry()

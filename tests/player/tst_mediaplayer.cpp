@@ -130,6 +130,8 @@ private slots:
     void listLeadsToItsStream();
     void hlsPlaysTheVariantTheLineCarries();
     void hlsStepsDownOnASlowLine();
+    void hlsMasterByItsContentAloneIsReadByThePlayer();
+    void hlsMasterOfTenThousandVariantsStaysBounded_data();
     void hlsMasterOfTenThousandVariantsStaysBounded();
     void refusedOperationsRaiseControlError();
     void fullScreenAndBackKeepsPlaceAndPlayback();
@@ -669,21 +671,63 @@ void MediaPlayerTest::hlsStepsDownOnASlowLine() {
              qPrintable(player->statusText()));
 }
 
+// A channel's address names no format: a master served there is known by its content alone.
+// The engine refuses it, the player reads it and the engine gets one variant, as for a
+// ".m3u8"; the next open of the channel reads it first.
+void MediaPlayerTest::hlsMasterByItsContentAloneIsReadByThePlayer() {
+    serveHls(*server);
+    server->serve(QStringLiteral("/hls/channel"), MediaServer::Kind::File,
+                  Fixtures::hlsProgramme().value(QStringLiteral("master.m3u8")),
+                  "application/octet-stream");
+    server->setLineRate(3000000 / 8);
+    const QStringList variants{"/hls/180p/", "/hls/360p/", "/hls/720p/"};
+    QList<int> before;
+    for (const QString &variant : variants)
+        before << requestsUnder(*server, variant);
+    // The engine reads the start twice before it refuses (its probe, then its HLS reader's
+    // own open), the player once; the second time only the player reads it.
+    for (const int expected : {3, 4}) { // as a channel button opens it: stop, address, play
+        player->controls()->stop();
+        player->setURL(server->address(QStringLiteral("/hls/channel")));
+        player->controls()->play();
+        QVERIFY2(reaches(*player, State::Playing),
+                 qPrintable(player->statusText() + server->requests().join(u' ')));
+        QTest::qWait(2000);
+        QCOMPARE(server->requestCount(QStringLiteral("/hls/channel")), expected);
+    }
+    int fetched = 0;
+    for (int i = 0; i < variants.size(); ++i)
+        fetched += requestsUnder(*server, variants[i]) > before[i] ? 1 : 0;
+    QVERIFY2(fetched == 1, qPrintable(server->requests().join(u' ')));
+}
+
 // The engine, given a master, reads every variant it names; the player reads the master
-// itself and tries its first variants, each once, when none of them opens.
+// itself and tries its first variants, each once, when none of them opens. Wherever it is.
+void MediaPlayerTest::hlsMasterOfTenThousandVariantsStaysBounded_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("named a playlist")
+        << "/hostile/master.m3u8" << QByteArray("application/vnd.apple.mpegurl");
+    QTest::newRow("at a channel's address")
+        << "/hostile/channel" << QByteArray("application/octet-stream");
+}
+
 void MediaPlayerTest::hlsMasterOfTenThousandVariantsStaysBounded() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, type);
     QByteArray master = "#EXTM3U\n";
     for (int i = 0; i < 10000; ++i)
         master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(100000 + i) + "\n/hostile/v" +
                   QByteArray::number(i) + ".m3u8\n";
-    server->serve(QStringLiteral("/hostile/master.m3u8"), MediaServer::Kind::File, master,
-                  "application/vnd.apple.mpegurl");
-    player->setURL(server->address(QStringLiteral("/hostile/master.m3u8")));
+    server->serve(path, MediaServer::Kind::File, master, type);
+    const int before = requestsUnder(*server, QStringLiteral("/hostile/"));
+    player->setURL(server->address(path));
     QVERIFY2(reaches(*player, State::Error), qPrintable(player->statusText()));
     QTest::qWait(500); // anything still on its way
-    const int requests = requestsUnder(*server, QStringLiteral("/hostile/"));
+    const int requests = requestsUnder(*server, QStringLiteral("/hostile/")) - before;
     qInfo("10,000 variants: %d requests, then \"%s\"", requests, qPrintable(player->statusText()));
-    QVERIFY2(requests <= 1 + hls::maxVariants, qPrintable(server->requests().join(u' ')));
+    // the master read by the engine up to its refusal and by the player, then each variant
+    QVERIFY2(requests <= 3 + hls::maxVariants, qPrintable(server->requests().join(u' ')));
 }
 
 // The picture is shown at its own size so that no scaling blurs the lines; the same channel

@@ -142,7 +142,7 @@ void FakeStreamLists::read(const QUrl &address, Done done) {
     for (const QUrl &url : lists.value(key))
         references << streamlist::Reference{.url = url};
     const int asked = ++generation; // a new read drops the one under way
-    QTimer::singleShot(0, [this, done, references, asked] {
+    QTimer::singleShot(answerAfterMs, [this, done, references, asked] {
         if (asked == generation)
             done(references);
     });

@@ -81,6 +81,7 @@ public:
     QHash<QString, QList<QUrl>> lists; // address → references; unknown addresses name none
     QHash<QString, QList<streamlist::Reference>> entries; // the same, with what lists tell
     QStringList reads;
+    int answerAfterMs = 0; // as a server would, later than whatever the event loop has queued
 
 private:
     int generation = 0;

@@ -45,6 +45,13 @@ QList<streamlist::Reference> threeOn(const QString &host, const QString &prefix 
             variant(base + "hi.m3u8", 4000000, 1080)};
 }
 
+// The first load fails as a format the engine does not read (a list, or HLS it refused).
+void refuseFirstLoad(FakeEngine &engine) {
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.reply(engine.loads.last().tag, 1);
+    engine.fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+}
+
 // A channel of three variants on its own host, asked to play, with steps allowed soon.
 struct ThreeVariantChannel {
     explicit ThreeVariantChannel(const QString &host) {
@@ -88,6 +95,8 @@ private slots:
 
     void engineGetsOnlyTheChosenVariant_data();
     void engineGetsOnlyTheChosenVariant();
+    void addressFoundToBeHlsIsReadFirstAfterwards();
+    void droppedListLeavesTheNextReadAlone();
     void brokenVariantGivesWayToAnother();
     void slowLineStepsDownAndSaysSo();
     void noStepWhilePaused();
@@ -100,6 +109,8 @@ void HlsVariantsTest::masterIsReadWithinBounds_data() {
     QTest::addColumn<int>("references"); // what the player takes as variants
     QTest::addColumn<QString>("lowest"); // the first of them, lowest bandwidth first
     const QString base = QStringLiteral("http://tv.test/live/master.m3u8");
+    // A playlist for the engine is named as itself, the one reference.
+    const int forEngine = -1;
     QTest::newRow("three, relative") << masterOf(3) << 3 << "http://tv.test/live/v0/index.m3u8";
     QTest::newRow("listed highest first")
         << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=4000000\nhi.m3u8\n"
@@ -114,17 +125,22 @@ void HlsVariantsTest::masterIsReadWithinBounds_data() {
         << 1 << "https://cdn.test/a.m3u8";
     // Sound in renditions of its own: the engine needs the master, which is small enough.
     QTest::newRow("renditions within bounds go to the engine")
-        << masterOf(3, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"it\",URI=\"it.m3u8\"\n") << 0
-        << "";
+        << masterOf(3, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"it\",URI=\"it.m3u8\"\n")
+        << forEngine << base;
     QTest::newRow("renditions beyond bounds: the variants alone")
         << masterOf(100, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"it\",URI=\"it.m3u8\"\n")
         << hls::maxVariants << "http://tv.test/live/v0/index.m3u8";
     QTest::newRow("a media playlist is the engine's")
-        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n") << 0 << "";
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n") << forEngine << base;
+    QByteArray longMedia = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n";
+    while (longMedia.size() <= streamlist::maxSize)
+        longMedia += "#EXTINF:2,\nsegment-with-a-long-name.ts\n";
+    QTest::newRow("a media playlist beyond a list's size too") << longMedia << forEngine << base;
+    QTest::newRow("no playable variant: nothing")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n") << 0 << "";
     QTest::newRow("windows line ends, byte order mark")
         << QByteArray("\xef\xbb\xbf#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=5\r\nv.m3u8\r\n") << 1
         << "http://tv.test/live/v.m3u8";
-    Q_UNUSED(base);
 }
 
 void HlsVariantsTest::masterIsReadWithinBounds() {
@@ -133,10 +149,15 @@ void HlsVariantsTest::masterIsReadWithinBounds() {
     QFETCH(QString, lowest);
     const QList<streamlist::Reference> read =
         streamlist::references(body, QUrl(QStringLiteral("http://tv.test/live/master.m3u8")));
-    QCOMPARE(read.size(), references);
-    for (const streamlist::Reference &reference : read)
-        QVERIFY(reference.isVariant);
-    if (references > 0)
+    if (references < 0) {
+        QCOMPARE(read.size(), 1);
+        QVERIFY(read.first().isHls && !read.first().isVariant);
+    } else {
+        QCOMPARE(read.size(), references);
+        for (const streamlist::Reference &reference : read)
+            QVERIFY(reference.isVariant && !reference.isHls);
+    }
+    if (references != 0)
         QCOMPARE(read.first().url.toString(), lowest);
     for (qsizetype i = 1; i < read.size(); ++i)
         QVERIFY(read[i - 1].bandwidth <= read[i].bandwidth);
@@ -232,30 +253,43 @@ void HlsVariantsTest::chooserFollowsTheLine() {
 
 void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
     QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refused"); // the engine cannot read the address: a list, HLS
     QTest::addColumn<QList<streamlist::Reference>>("read");
     QTest::addColumn<QStringList>("reads"); // what the player fetched itself
     QTest::addColumn<QString>("loaded");    // what the engine was given
+    QTest::addColumn<bool>("asHls");        // and read as HLS
     const QList<streamlist::Reference> three = threeOn(QStringLiteral("tv.test"));
     QTest::newRow("master: the middle variant")
-        << "http://tv.test/master.m3u8" << three << QStringList{"http://tv.test/master.m3u8"}
-        << "http://tv.test/mid.m3u8";
+        << "http://tv.test/master.m3u8" << false << three
+        << QStringList{"http://tv.test/master.m3u8"} << "http://tv.test/mid.m3u8" << true;
     QTest::newRow("media playlist: the address itself")
-        << "http://tv.test/media.m3u8" << QList<streamlist::Reference>{}
-        << QStringList{"http://tv.test/media.m3u8"} << "http://tv.test/media.m3u8";
+        << "http://tv.test/media.m3u8" << false << QList<streamlist::Reference>{}
+        << QStringList{"http://tv.test/media.m3u8"} << "http://tv.test/media.m3u8" << true;
     QTest::newRow("a list naming a master: the master read too")
-        << "http://tv.test/channel.pls"
+        << "http://tv.test/channel.pls" << true
         << QList<streamlist::Reference>{{.url = QUrl("http://tv.test/master.m3u8")}}
         << QStringList{"http://tv.test/channel.pls", "http://tv.test/master.m3u8"}
-        << "http://tv.test/mid.m3u8";
+        << "http://tv.test/mid.m3u8" << true;
     QTest::newRow("no playlist by its address: nothing read first")
-        << "http://tv.test/live.ts" << three << QStringList{} << "http://tv.test/live.ts";
+        << "http://tv.test/live.ts" << false << three << QStringList{} << "http://tv.test/live.ts"
+        << false;
+    QTest::newRow("a master by its content alone: refused, then read")
+        << "http://tv.test/live?id=3" << true << three << QStringList{"http://tv.test/live?id=3"}
+        << "http://tv.test/mid.m3u8" << true;
+    streamlist::Reference media{.url = QUrl("http://tv.test/news")};
+    media.isHls = true;
+    QTest::newRow("a media playlist by its content alone: refused, then the engine's")
+        << "http://tv.test/news" << true << QList<streamlist::Reference>{media}
+        << QStringList{"http://tv.test/news"} << "http://tv.test/news" << true;
 }
 
 void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
     QFETCH(QString, address);
+    QFETCH(bool, refused);
     QFETCH(QList<streamlist::Reference>, read);
     QFETCH(QStringList, reads);
     QFETCH(QString, loaded);
+    QFETCH(bool, asHls);
     FakeEngine engine;
     FakeStreamLists lists;
     lists.entries.insert(address, read);
@@ -263,15 +297,53 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
     PlayerCore core(engine, lists);
     core.setCanOpen(true);
     core.setAddress(address);
-    if (address.endsWith(QLatin1String(".pls"))) { // the engine cannot read a list itself
-        QTRY_COMPARE(engine.loads.size(), 1);
-        engine.reply(engine.loads.last().tag, 1);
-        engine.fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    if (refused) {
+        refuseFirstLoad(engine);
+        QVERIFY(!engine.loads.first().request.hls);
         engine.loads.clear();
     }
     QTRY_COMPARE(engine.loads.size(), 1);
     QCOMPARE(QString::fromLatin1(engine.loads.first().address), loaded);
+    QCOMPARE(engine.loads.first().request.hls, asHls);
     QCOMPARE(lists.reads, reads);
+}
+
+// An address found to be HLS is read by the player first the next time, as a ".m3u8" is: the
+// engine is not asked to refuse it again.
+void HlsVariantsTest::addressFoundToBeHlsIsReadFirstAfterwards() {
+    FakeEngine engine;
+    FakeStreamLists lists;
+    const QString channel = QStringLiteral("http://found.test/channel");
+    lists.entries.insert(channel, threeOn(QStringLiteral("found.test")));
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(channel);
+    refuseFirstLoad(engine);
+    QTRY_COMPARE(engine.loads.size(), 2);
+    core.setAddress(channel);
+    QTRY_COMPARE(engine.loads.size(), 3);
+    QCOMPARE(engine.loads.last().address, QByteArray("http://found.test/mid.m3u8"));
+    QCOMPARE(lists.reads, (QStringList{channel, channel}));
+    QVERIFY(engine.loads.last().request.hls);
+}
+
+// The list reader is shared: an attempt that read a list, dropped for the next channel, must
+// not cut off the read the next one has begun (its master, here) as it goes.
+void HlsVariantsTest::droppedListLeavesTheNextReadAlone() {
+    FakeEngine engine;
+    FakeStreamLists lists;
+    lists.lists.insert(QStringLiteral("http://tv.test/radio.pls"),
+                       {QUrl(QStringLiteral("http://tv.test/radio.mp3"))});
+    lists.entries.insert(QStringLiteral("http://tv.test/master.m3u8"), threeOn("tv.test"));
+    PlayerCore core(engine, lists);
+    core.setCanOpen(true);
+    core.setAddress(QStringLiteral("http://tv.test/radio.pls"));
+    refuseFirstLoad(engine);
+    QTRY_COMPARE(engine.loads.size(), 2);
+    lists.answerAfterMs = 20;
+    core.setAddress(QStringLiteral("http://tv.test/master.m3u8"));
+    QTRY_COMPARE(engine.loads.size(), 3);
+    QCOMPARE(engine.loads.last().address, QByteArray("http://tv.test/mid.m3u8"));
 }
 
 // Each variant once, nearest first, and then the open has failed; one that played is not left.

@@ -103,9 +103,9 @@ void StreamAddressesTest::listReferencesAreReadLeniently_data() {
         << QByteArray("#EXTM3UX\nhttp://h/a\n") << asx << QStringList{};
     QTest::newRow("plain text not named a list")
         << QByteArray("http://h/a\n") << asx << QStringList{};
-    QTest::newRow("an HLS playlist names no streams")
+    QTest::newRow("an HLS playlist names no streams, only itself for the engine")
         << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg1.ts\n") << m3u
-        << QStringList{};
+        << QStringList{m3u};
     QTest::newRow("binary named a list")
         << QByteArray("#EXTM3U\nhttp://h/a\n\x01\x02") << m3u << QStringList{};
     QTest::newRow("pls: any case, quotes, only File entries")
