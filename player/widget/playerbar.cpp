@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,6 +34,25 @@ public:
             return Qt::LeftButton | Qt::MiddleButton;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    // The desktop's style marks a focused slider with a slightly darker groove, which is hard
+    // to see: a slider reached from the keyboard gets a frame in the highlight colour, as a
+    // focused button has.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control != CC_Slider || !option->state.testFlag(State_HasFocus) ||
+            !option->state.testFlag(State_KeyboardFocusChange))
+            return;
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::Highlight), focusFrameWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+
+private:
+    static constexpr int focusFrameWidth = 2;
 };
 
 void jumpToClick(QSlider *slider) {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -332,6 +333,7 @@ private slots:
     void tabWalksTheBar_data();
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();
+    void sliderReachedByTabIsFramed();
     void openMenuKeepsItsKeys();
     void liveReachedGivesTheKeysToThePosition();
 
@@ -485,6 +487,45 @@ void TestPlayerBarAccessibility::tabWalksTheBar() {
         backward.prepend(name(QApplication::focusWidget()));
     }
     QCOMPARE(backward, order);
+}
+
+// The style's own mark of a focused slider is a slightly darker groove: reached by Tab, a
+// slider is framed in the highlight colour, as a focused button is; clicked, it is not.
+void TestPlayerBarAccessibility::sliderReachedByTabIsFramed() {
+    QWidget window;
+    auto *bar = new PlayerBar(&window);
+    auto *before = new QPushButton("before", &window);
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(before);
+    column->addWidget(bar);
+    bar->showVolume(50);
+    window.resize(800, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSlider *volume = nullptr;
+    for (QSlider *slider : bar->findChildren<QSlider *>())
+        if (slider->accessibleName() == QStringLiteral("Volume"))
+            volume = slider;
+    QVERIFY(volume);
+    const QRgb mark = volume->palette().color(QPalette::Highlight).rgb();
+    const auto marked = [&] {
+        const QImage image = volume->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == mark ? 1 : 0;
+        return count;
+    };
+    const int unfocused = marked();
+    volume->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(marked(), unfocused);
+    before->setFocus(Qt::MouseFocusReason);
+    for (int tabs = 0; tabs < 8 && !volume->hasFocus(); ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(volume->hasFocus());
+    // at least the frame's width all round
+    QVERIFY2(marked() >= unfocused + 2 * (volume->width() + volume->height()),
+             qPrintable(QStringLiteral("%1 → %2").arg(unfocused).arg(marked())));
 }
 
 // The position comes with every frame; each repaint costs the whole window's composition, so a
