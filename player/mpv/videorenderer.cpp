@@ -122,7 +122,9 @@ void VideoRenderer::draw() {
 // Tells libmpv every update was seen, and picks what to draw. A core not followed any more,
 // or followed but without a new picture yet, draws nothing: it has let go of its stream, or
 // readies its first picture, and would show black or what it played before. Its frames are
-// still taken, so that it never waits for us.
+// still taken, so that it never waits for us. The picture kept meanwhile is not drawn again
+// when the window is exposed or resized (the bar's height changes as the new file opens): the
+// core that drew it has stopped, and drawn again it is black.
 int VideoRenderer::sourceToDraw(unsigned updates, bool redraw) {
     const unsigned generation = followChanges;
     const int wanted = following / 2 - 1;
@@ -142,7 +144,7 @@ int VideoRenderer::sourceToDraw(unsigned updates, bool redraw) {
             render(source, QSize(1, 1), false);
     }
     if (waitingForPicture || wanted < 0)
-        return !redraw ? DrawNothing : black ? DrawBlack : shown;
+        return redraw && black ? DrawBlack : DrawNothing;
     black = false;
     if (shown != wanted || redraw || (updates & (1u << wanted)))
         return shown = wanted;

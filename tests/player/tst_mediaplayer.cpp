@@ -63,6 +63,18 @@ QString centreOf(const PlayerVideo &video) {
     return QStringLiteral("other");
 }
 
+// The share of a frame that is not black: the picture, less the bars around it.
+double litShare(const QImage &frame) {
+    const QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
+    qint64 lit = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            lit += line[x] > 24 ? 1 : 0;
+    }
+    return grey.isNull() ? 0 : double(lit) / (qint64(grey.width()) * grey.height());
+}
+
 // How much neighbouring lines differ against lines two apart: a woven interlaced frame whose
 // fields moved apart has every other line out of place, well above 1; a whole picture about 1.
 double combing(const QImage &frame) {
@@ -626,20 +638,46 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     const int heard = requestsUnder(*server, QStringLiteral("/hls/")) - before;
     qInfo("limited to 3 Mbit/s: %d requests in 6 s, all of the 360p variant", heard);
 
+    // The step opens the other variant while the last picture stays on screen: watched on
+    // the screen, the picture never goes black in between.
+    auto *video = player->findChild<PlayerVideo *>();
+    QVERIFY(video);
+    const double before360p = litShare(video->grabFrame());
+    double darkest = before360p;
+    int looks = 0;
+    const auto watch = [&] {
+        darkest = qMin(darkest, litShare(video->grabFrame()));
+        ++looks;
+    };
     server->setLineRate(0);
     QElapsedTimer lifted;
     lifted.start();
     QVERIFY2(QTest::qWaitFor(
-                 [&] { return requestsUnder(*server, QStringLiteral("/hls/720p/")) > 0; }, 20000),
+                 [&] {
+                     watch();
+                     return requestsUnder(*server, QStringLiteral("/hls/720p/")) > 0;
+                 },
+                 20000),
              qPrintable(player->statusText()));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
+                     watch();
                      return player->state() == State::Playing &&
                             player->statusText() == QStringLiteral("Playing");
                  },
                  10000),
              qPrintable(player->statusText()));
     qInfo("line lifted: 720p after %lld ms", lifted.elapsed());
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < 1000) {
+        watch();
+        QTest::qWait(20);
+    }
+    qInfo("picture lit: %.2f before the step, %.2f at its darkest in %d looks over %lld ms",
+          before360p, darkest, looks, lifted.elapsed());
+    QVERIFY2(before360p > 0.3 && darkest > before360p / 2,
+             qPrintable(QStringLiteral("%1 → %2").arg(before360p).arg(darkest)));
 }
 
 // A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player starts on, it
