@@ -45,6 +45,7 @@ enum class Observed {
     Tracks,     // the tracks of the file: a QList<Track>
     Loudness,   // of the sound so far: a Loudness
     Held,       // what the engine holds of the stream to go back within: a Held
+    SourceSize, // the bytes the source says it sends (an HTTP length); invalid when untold
 };
 
 // What the engine's loudness meter has measured of the file's sound so far (EBU R 128).

@@ -152,6 +152,11 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
         return onEntryFailed(event);
     case EndReason::Eof:
         entry = NoEntry;
+        // A source that told its size and was read to its end is a file sent whole, though
+        // it told no length or could not be sought in (an Ogg sound file opened as a stream):
+        // it has ended, where a broadcast that ends was dropped and is opened again.
+        if (live && !growing && sourceSize > 0)
+            live = false;
         return finish(Stage::Ended);
     case EndReason::Stop:
     case EndReason::Quit:
@@ -314,6 +319,9 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
     case Observed::CachePercent:
         cachePercent = value.toInt();
         break;
+    case Observed::SourceSize:
+        sourceSize = value.toLongLong();
+        return;
     case Observed::StreamTitle:
     case Observed::TagTitle:
     case Observed::TagArtist:

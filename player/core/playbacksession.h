@@ -145,7 +145,8 @@ private:
     bool seekable = false;
     double length = 0;
     double lengthAtStart = 0;
-    bool growing = false; // the length grew as it played: a broadcast
+    bool growing = false;  // the length grew as it played: a broadcast
+    qint64 sourceSize = 0; // bytes; 0 when the source does not tell
     double pos = 0;
     NowPlaying nowPlaying;
     qint64 pictureWidth = 0;

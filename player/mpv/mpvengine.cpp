@@ -327,7 +327,7 @@ void MpvEngine::note(const Core &core, const QString &line) {
 // meanwhile, and its last picture stays on screen until the new one comes.
 Outcome MpvEngine::load(const QByteArray &address, const player::OpenRequest &request,
                         quint64 tag) {
-    const mpvoptions::Settings options = mpvoptions::forOpen(request);
+    const mpvoptions::Settings options = mpvoptions::forOpen(address, request);
     std::vector<const char *> optionKeys;
     std::vector<mpv_node> optionValues;
     for (const auto &[key, value] : options) {

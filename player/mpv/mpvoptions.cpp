@@ -5,7 +5,10 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QUrl>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -111,6 +114,7 @@ const QList<ObservedProperty> observedProperties{
     {"video-params/h", MPV_FORMAT_INT64, Observed::PictureHeight},
     {"video-frame-info/interlaced", MPV_FORMAT_FLAG, Observed::Interlaced},
     {"track-list", MPV_FORMAT_NODE, Observed::Tracks},
+    {"file-size", MPV_FORMAT_INT64, Observed::SourceSize},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
@@ -223,8 +227,31 @@ QByteArray audioLanguages() {
     return programLanguages();
 }
 
-Settings forOpen(const OpenRequest &request) {
-    return openSettings(request);
+namespace {
+// ffmpeg reads the last 64 kB of a seekable Ogg file for its length before it hands over the
+// first packet: from a server that sends a file at about its own rate, as radio servers do,
+// that was seconds of silence (4 s at 16 kB/s). An address named as Ogg sound opens as a
+// stream instead, without that read: it plays at once, without a length and without seeking
+// beyond what has arrived, like the radio it usually is; a file that tells its size still
+// ends at its end (Observed::SourceSize). Ogg video (".ogv") keeps its length and seeking as
+// any film, and so does a file resumed at a position.
+bool isOggSoundFromItsStart(const QByteArray &address, const OpenRequest &request) {
+    static const char *const endings[] = {".opus", ".oga", ".ogg", ".spx"};
+    const QByteArray path =
+        QUrl::fromEncoded(address).path(QUrl::FullyEncoded).toLatin1().toLower();
+    return request.startAt <= 0 &&
+           std::any_of(std::begin(endings), std::end(endings),
+                       [&path](const char *end) { return path.endsWith(end); });
+}
+} // namespace
+
+Settings forOpen(const QByteArray &address, const OpenRequest &request) {
+    Settings options = openSettings(request);
+    if (isOggSoundFromItsStart(address, request))
+        for (auto &[name, value] : options)
+            if (name == "stream-lavf-o")
+                value += ",seekable=0";
+    return options;
 }
 
 // A live stream cannot be seeked back, so there is little point in keeping what was played;

@@ -15,7 +15,7 @@ namespace mpvoptions {
 using Settings = QList<QPair<QByteArray, QByteArray>>;
 
 void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
-Settings forOpen(const player::OpenRequest &request);
+Settings forOpen(const QByteArray &address, const player::OpenRequest &request);
 // The sound tracks preferred ("alang"), from the program's language when this is called.
 QByteArray audioLanguages();
 Settings forTuning(player::Tuning tuning);                   // for the file in play (file-local)

@@ -64,6 +64,7 @@ private slots:
     void windowsMediaServerIsRememberedForTheRun();
     void lostLiveChannelIsReopened_data();
     void lostLiveChannelIsReopened();
+    void streamOfKnownSizeEndsAtItsEnd();
     void unplayableStreamIsNotReopened_data();
     void unplayableStreamIsNotReopened();
     void reconnectPausesGrowAndStopEndsThem();
@@ -694,6 +695,17 @@ void PlayerCoreTest::lostLiveChannelIsReopened() {
     QCOMPARE(core->shown().state, State::Reconnecting);
     engine->playLastLoadAs(2);
     QCOMPARE(core->shown().state, State::Playing);
+}
+
+// Played without a length (its server would not let it be sought in), a file that told its
+// size has simply ended when it ends; a broadcast that ends was dropped (above).
+void PlayerCoreTest::streamOfKnownSizeEndsAtItsEnd() {
+    playChannel();
+    engine->report(Observed::SourceSize, 123456);
+    engine->fileEnded(1, EndReason::Eof);
+    QCOMPARE(core->shown().state, State::Ended);
+    QTest::qWait(300);
+    QCOMPARE(engine->countOf("load"), 1);
 }
 
 void PlayerCoreTest::unplayableStreamIsNotReopened_data() {

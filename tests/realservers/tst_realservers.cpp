@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <clocale>
@@ -19,6 +20,20 @@ using State = MediaPlayer::State;
 namespace {
 bool reaches(const MediaPlayer &player, State state, int timeoutMs) {
     return QTest::qWaitFor([&] { return player.state() == state; }, timeoutMs);
+}
+
+bool encode(const QStringList &arguments) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+// The position slider covers a film's duration (tenths of a second); the volume's runs to 100.
+bool showsLength(const MediaPlayer &player) {
+    for (const QSlider *slider : player.findChildren<QSlider *>())
+        if (slider->isVisible() && slider->maximum() > 100)
+            return true;
+    return false;
 }
 
 QStringList liveInput(bool withPicture) {
@@ -96,6 +111,8 @@ private slots:
     void pausedThroughAnOutageComesBackAtLive();
     void filmResumesThroughServerRestart_data();
     void filmResumesThroughServerRestart();
+    void oggStartsAtOnceFromARangedFile_data();
+    void oggStartsAtOnceFromARangedFile();
 
 private:
     QTemporaryDir work;
@@ -136,6 +153,13 @@ void RealServersTest::initTestCase() {
                             "+faststart",
                             www + "/film.mp4"});
     QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    QVERIFY(encode({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30", "-c:a",
+                    "libopus", "-b:a", "32k", www + "/radio.opus"}));
+    QVERIFY(encode({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:a",
+                    "libopus", "-b:a", "32k", www + "/short.opus"}));
+    QVERIFY(encode({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi",
+                    "-i", "sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libtheora",
+                    "-q:v", "3", "-c:a", "libvorbis", www + "/film.ogv"}));
 }
 
 void RealServersTest::init() {
@@ -453,6 +477,46 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
         player->statusText().startsWith(QLatin1String("Back to live: the stream was lost")),
         qPrintable(shown.join(" | ")), 30000);
     QCOMPARE(player->state(), State::Playing);
+}
+
+void RealServersTest::oggStartsAtOnceFromARangedFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bytesPerSecond");
+    QTest::addColumn<bool>("film");
+    // 32 kbit/s sent at twice its rate: the last 64 kB, read for the length, took 8 s.
+    QTest::newRow("Opus sound sent at its rate") << "/radio.opus" << 8000 << false;
+    QTest::newRow("Ogg video film") << "/film.ogv" << 0 << true;
+    QTest::newRow("a short Opus, played to its end") << "/short.opus" << 0 << false;
+}
+
+// An Ogg sound file from a server that sends files at their own rate plays at once; an Ogg
+// video is a film with its length and seeking, as any other.
+void RealServersTest::oggStartsAtOnceFromARangedFile() {
+    QFETCH(QString, path);
+    QFETCH(int, bytesPerSecond);
+    QFETCH(bool, film);
+    Nginx nginx(www, work.path() + "/nginx-ogg-" + QString::number(bytesPerSecond), bytesPerSecond);
+    QVERIFY2(nginx.start(), qPrintable(nginx.output()));
+    QElapsedTimer clock;
+    clock.start();
+    player->setURL(nginx.address(path));
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    const qint64 startedMs = clock.elapsed();
+    qInfo("playing %lld ms after the address was put", startedMs);
+    if (film) {
+        QTRY_VERIFY_WITH_TIMEOUT(showsLength(*player), 10000);
+        return;
+    }
+    // Generous for a loaded machine, and still well short of the read of the file's end.
+    QVERIFY2(startedMs < 4000, qPrintable(QString::number(startedMs)));
+    if (bytesPerSecond > 0)
+        return;
+    // Played without a length, it is a file all the same: it ends, and is not opened again
+    // as a dropped broadcast would be.
+    QVERIFY2(reaches(*player, State::Ended, 15000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    QCOMPARE(player->state(), State::Ended);
+    QCOMPARE(nginx.accessLog().count(QStringLiteral("GET %1 ").arg(path)), 1);
 }
 
 int main(int argc, char **argv) {
