@@ -62,14 +62,14 @@ void HlsVariants::take(const QByteArray &address, const QList<streamlist::Refere
     for (const streamlist::Reference &reference : references) {
         if (reference.isVariant)
             variants << reference;
-        if (reference.isHls && !netaddress::encoded(reference.url.toString()).isEmpty())
+        if (reference.isHls)
             playlist = netaddress::encoded(reference.url.toString());
         isHls = isHls || reference.isVariant || reference.isHls;
     }
     if (isHls)
         foundHls().insert(address);
-    if (variants.isEmpty())
-        return open(playlist); // a media playlist, or something else the engine reads itself
+    if (variants.isEmpty()) // a media playlist, or something else the engine reads itself
+        return open(playlist.isEmpty() ? address : playlist);
     QList<qint64> bandwidths;
     for (const streamlist::Reference &variant : variants)
         bandwidths << variant.bandwidth;

@@ -52,6 +52,20 @@ void refuseFirstLoad(FakeEngine &engine) {
     engine.fileEnded(1, EndReason::Error, Failure::UnknownFormat);
 }
 
+// A player whose first open the engine cannot read, and which the player then reads itself
+// and opens again.
+struct OpenAfterRefusal {
+    void open(const QString &address) {
+        core.setCanOpen(true);
+        core.setAddress(address);
+        refuseFirstLoad(engine);
+        QTRY_COMPARE(engine.loads.size(), 2);
+    }
+    FakeEngine engine;
+    FakeStreamLists lists;
+    PlayerCore core{engine, lists};
+};
+
 // A channel of three variants on its own host, asked to play, with steps allowed soon.
 struct ThreeVariantChannel {
     explicit ThreeVariantChannel(const QString &host) {
@@ -311,39 +325,29 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant() {
 // An address found to be HLS is read by the player first the next time, as a ".m3u8" is: the
 // engine is not asked to refuse it again.
 void HlsVariantsTest::addressFoundToBeHlsIsReadFirstAfterwards() {
-    FakeEngine engine;
-    FakeStreamLists lists;
+    OpenAfterRefusal player;
     const QString channel = QStringLiteral("http://found.test/channel");
-    lists.entries.insert(channel, threeOn(QStringLiteral("found.test")));
-    PlayerCore core(engine, lists);
-    core.setCanOpen(true);
-    core.setAddress(channel);
-    refuseFirstLoad(engine);
-    QTRY_COMPARE(engine.loads.size(), 2);
-    core.setAddress(channel);
-    QTRY_COMPARE(engine.loads.size(), 3);
-    QCOMPARE(engine.loads.last().address, QByteArray("http://found.test/mid.m3u8"));
-    QCOMPARE(lists.reads, (QStringList{channel, channel}));
-    QVERIFY(engine.loads.last().request.hls);
+    player.lists.entries.insert(channel, threeOn(QStringLiteral("found.test")));
+    player.open(channel);
+    player.core.setAddress(channel);
+    QTRY_COMPARE(player.engine.loads.size(), 3);
+    QCOMPARE(player.engine.loads.last().address, QByteArray("http://found.test/mid.m3u8"));
+    QCOMPARE(player.lists.reads, (QStringList{channel, channel}));
+    QVERIFY(player.engine.loads.last().request.hls);
 }
 
 // The list reader is shared: an attempt that read a list, dropped for the next channel, must
 // not cut off the read the next one has begun (its master, here) as it goes.
 void HlsVariantsTest::droppedListLeavesTheNextReadAlone() {
-    FakeEngine engine;
-    FakeStreamLists lists;
-    lists.lists.insert(QStringLiteral("http://tv.test/radio.pls"),
-                       {QUrl(QStringLiteral("http://tv.test/radio.mp3"))});
-    lists.entries.insert(QStringLiteral("http://tv.test/master.m3u8"), threeOn("tv.test"));
-    PlayerCore core(engine, lists);
-    core.setCanOpen(true);
-    core.setAddress(QStringLiteral("http://tv.test/radio.pls"));
-    refuseFirstLoad(engine);
-    QTRY_COMPARE(engine.loads.size(), 2);
-    lists.answerAfterMs = 20;
-    core.setAddress(QStringLiteral("http://tv.test/master.m3u8"));
-    QTRY_COMPARE(engine.loads.size(), 3);
-    QCOMPARE(engine.loads.last().address, QByteArray("http://tv.test/mid.m3u8"));
+    OpenAfterRefusal player;
+    player.lists.lists.insert(QStringLiteral("http://tv.test/radio.pls"),
+                              {QUrl(QStringLiteral("http://tv.test/radio.mp3"))});
+    player.lists.entries.insert(QStringLiteral("http://tv.test/master.m3u8"), threeOn("tv.test"));
+    player.open(QStringLiteral("http://tv.test/radio.pls"));
+    player.lists.answerAfterMs = 20;
+    player.core.setAddress(QStringLiteral("http://tv.test/master.m3u8"));
+    QTRY_COMPARE(player.engine.loads.size(), 3);
+    QCOMPARE(player.engine.loads.last().address, QByteArray("http://tv.test/mid.m3u8"));
 }
 
 // Each variant once, nearest first, and then the open has failed; one that played is not left.
