@@ -1,6 +1,7 @@
 #include "fullscreenidle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
@@ -55,6 +56,13 @@ bool FullScreenIdle::eventFilter(QObject *watched, QEvent *event) {
         if (isInPlayer(watched))
             wake();
         break;
+    case QEvent::KeyPress: {
+        // Tab goes to the bar's controls: they must be there before the key moves the focus.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && isInPlayer(watched))
+            wake();
+        break;
+    }
     default:
         break;
     }

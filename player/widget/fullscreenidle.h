@@ -8,14 +8,14 @@
 class QWidget;
 
 // In full screen the bar and the pointer stand aside while the mouse rests over the picture:
-// after a short rest both hide, and the first movement brings them back.
+// after a short rest both hide, and the first movement, click or Tab brings them back.
 class FullScreenIdle : public QObject {
     Q_OBJECT
 public:
     static constexpr int restMs = 2000;
 
     // showResting: hides (true) or shows (false) the bar. mayRest: false while the pointer is
-    // somewhere the user is about to click, such as the bar itself.
+    // somewhere the user is about to click, such as the bar itself, or the keyboard is there.
     FullScreenIdle(QWidget *player, std::function<void(bool resting)> showResting,
                    std::function<bool()> mayRest);
 

@@ -48,6 +48,7 @@ struct MediaPlayer::Impl : QObject {
     void duck(bool on);
     void applyMute() { engine.setMuted(mute || ducked); }
     void updateBarVisibility();
+    bool barIsInUse() const;
     void showProgress();
     void changeVolume(int step) { q->setVolume(volume + step); }
     void toggleMute() { q->setMute(!mute); }
@@ -174,7 +175,7 @@ void MediaPlayer::Impl::buildHelpers() {
     sound = new SoundFocus(
         q, [this] { return holdsMedia(); }, [this](bool on) { duck(on); });
     idle = new FullScreenIdle(
-        q, [this](bool) { updateBarVisibility(); }, [this] { return !bar->underMouse(); });
+        q, [this](bool) { updateBarVisibility(); }, [this] { return !barIsInUse(); });
     // They call into the parts above: they go with them, not later with the widget.
     for (QObject *helper : {static_cast<QObject *>(input), static_cast<QObject *>(sound),
                             static_cast<QObject *>(idle)})
@@ -280,6 +281,12 @@ void MediaPlayer::Impl::updateBarVisibility() {
     const QString mode = uiMode.toLower();
     const bool wanted = mode != QLatin1String("none") && mode != QLatin1String("invisible");
     bar->setVisible(wanted && !idle->isResting());
+}
+
+// The pointer on the bar, or the keyboard in it: hiding the bar would take the focus away.
+bool MediaPlayer::Impl::barIsInUse() const {
+    const QWidget *focused = q->window()->focusWidget();
+    return bar->underMouse() || (focused && bar->isAncestorOf(focused));
 }
 
 void MediaPlayer::Impl::applyBalance() {

@@ -4,7 +4,9 @@
 #include "player/core/hlsmaster.h"
 #include "player/core/streamlist.h"
 #include "player/mpv/mpvengine.h"
+#include "player/widget/fullscreenidle.h"
 #include "player/widget/mediaplayer.h"
+#include "player/widget/playerbar.h"
 #include "tests/common/initialsettings.h"
 
 #include "player/widget/playervideo.h"
@@ -148,6 +150,7 @@ private slots:
     void refusedOperationsRaiseControlError();
     void fullScreenAndBackKeepsPlaceAndPlayback();
     void fullScreenWithoutVisibleParentDoesNotCrash();
+    void fullScreenBarStaysWhileTheKeyboardIsInIt();
     void destroyingWhileOpeningDoesNotHang();
 
 private:
@@ -946,6 +949,31 @@ void MediaPlayerTest::fullScreenWithoutVisibleParentDoesNotCrash() {
     loose.setFullScreen(false);
     QTRY_VERIFY(!loose.isFullScreen());
     QVERIFY(loose.isWindow());
+}
+
+// A keyboard user reaches the bar in full screen with Tab, also once it has gone to rest, and
+// it stays while the focus is in it: hidden, it would take the focus away.
+void MediaPlayerTest::fullScreenBarStaysWhileTheKeyboardIsInIt() {
+    auto *bar = player->findChild<PlayerBar *>();
+    QVERIFY(bar);
+    const auto focusInBar = [this, bar] {
+        const QWidget *focused = player->window()->focusWidget();
+        return focused && bar->isAncestorOf(focused);
+    };
+    player->setFullScreen(true);
+    QTRY_VERIFY(player->isFullScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3 * FullScreenIdle::restMs);
+    QTest::keyClick(player, Qt::Key_Tab);
+    QVERIFY(bar->isVisible());
+    QVERIFY(focusInBar());
+    QTest::qWait(FullScreenIdle::restMs + 500);
+    QVERIFY(bar->isVisible());
+    QVERIFY(focusInBar());
+    // Back on the picture, the bar rests again.
+    player->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3 * FullScreenIdle::restMs);
+    player->setFullScreen(false);
+    QVERIFY(bar->isVisible());
 }
 
 void MediaPlayerTest::destroyingWhileOpeningDoesNotHang() {

@@ -320,8 +320,8 @@ private slots:
         QTRY_VERIFY(!liveIsDucked);
     }
 
-    // After a rest the bar and the pointer go; a move brings both back; leaving full screen
-    // always shows them.
+    // After a rest the bar and the pointer go; a move or Tab brings both back; leaving full
+    // screen always shows them.
     void fullScreenRestHidesBarAndPointer() {
         QWidget player;
         auto *picture = new QWidget(&player);
@@ -344,9 +344,14 @@ private slots:
         QVERIFY(!idle.isResting());
         mayRest = true;
         QTRY_VERIFY_WITH_TIMEOUT(idle.isResting(), 5 * FullScreenIdle::restMs);
+        QTest::keyClick(picture, Qt::Key_Space); // the player's own key: the picture stays clear
+        QVERIFY(idle.isResting());
+        QTest::keyClick(picture, Qt::Key_Tab); // on its way to the bar
+        QVERIFY(!idle.isResting());
+        QTRY_VERIFY_WITH_TIMEOUT(idle.isResting(), 5 * FullScreenIdle::restMs);
         idle.setActive(false);
         QVERIFY(!idle.isResting());
-        QCOMPARE(shown, (QList<bool>{true, false, true, false}));
+        QCOMPARE(shown, (QList<bool>{true, false, true, false, true, false}));
     }
 };
 
