@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "player/core/limits.h"
 #include "ui/buttonfeedback.h"
+#include "ui/desktopfont.h"
 #include "ui/formevents.h"
 #include "ui/pressablebuttons.h"
 
@@ -12,6 +13,7 @@
 TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     presentPushButtonsAsPressable(); // before any button is presented the default way
     setupUi(this);
+    takeDesktopFont(this);
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);
     filmClock.start();

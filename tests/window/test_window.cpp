@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QMap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 
@@ -58,6 +59,10 @@ class WindowTest : public QObject {
     }
 
 private slots:
+    // The definition's own checks run with a desktop font no larger than its own: the window
+    // is then exactly as defined. A larger one is checked by desktopFontSetLargerFitsEveryCaption.
+    void initTestCase() { QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8)); }
+
     void init() {
         standin::reset();
         form = std::make_unique<TFMQORTV>();
@@ -146,6 +151,46 @@ private slots:
         QCOMPARE(form->Panel3->width(), form->Panel1->width() - 2);
         QVERIFY(form->WM->height() > 407);
         QCOMPARE(form->WM->y(), 73);
+    }
+
+    // A desktop font set larger for reading is the window's, and the controls placed by hand
+    // grow with it: every caption fits its button, no button covers another or leaves its
+    // panel, and the panel heights the definition fixes grow with them.
+    void desktopFontSetLargerFitsEveryCaption_data() {
+        QTest::addColumn<qreal>("points");
+        for (qreal points : {9.0, 11.0, 16.0, 24.0})
+            QTest::newRow(qPrintable(QStringLiteral("%1 pt").arg(points))) << points;
+    }
+
+    void desktopFontSetLargerFitsEveryCaption() {
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPointSizeF(points);
+        QApplication::setFont(desktop);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        TFMQORTV grown;
+        grown.resize(2600, 1600); // wide enough for the largest font here
+        grown.show();
+        QCOMPARE(grown.font().pointSizeF(), points);
+        for (QWidget *sheet : {grown.TabSheet1, grown.TabSheet2}) {
+            grown.PageControl1->setCurrentWidget(sheet);
+            for (QFrame *panel : sheet->findChildren<QFrame *>()) {
+                const QList<QPushButton *> buttons =
+                    panel->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly);
+                for (QPushButton *button : buttons) {
+                    const QString name = button->objectName();
+                    QCOMPARE(button->font().pointSizeF(), points);
+                    QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(name));
+                    QVERIFY2(button->height() >= button->sizeHint().height(), qPrintable(name));
+                    QVERIFY2(panel->rect().contains(button->geometry()), qPrintable(name));
+                    for (QPushButton *other : buttons)
+                        QVERIFY2(other == button ||
+                                     !other->geometry().intersects(button->geometry()),
+                                 qPrintable(name + " and " + other->objectName()));
+                }
+            }
+        }
     }
 
     void tabOrderFollowsTheDefinition() {
