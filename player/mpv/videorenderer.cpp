@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLTexture>
+#include <QOpenGLTextureBlitter>
 #include <QWindow>
 #include <mpv/render_gl.h>
 
@@ -27,6 +29,17 @@ void VideoRenderer::setVisible(bool on, QSize size) {
 void VideoRenderer::follow(int core, bool keepPicture) {
     following = (core + 1) * 2 + (keepPicture ? 1 : 0);
     ++followChanges;
+    requestDraw();
+}
+
+void VideoRenderer::setOverlay(const QImage &image, QRect place) {
+    {
+        QMutexLocker locker(&stateLock);
+        overlay = image;
+        overlayPlace = place;
+        overlayChanged = true;
+    }
+    redrawAsked = true;
     requestDraw();
 }
 
@@ -113,9 +126,9 @@ void VideoRenderer::draw() {
             emit lateRenderContext();
     const int source = sourceToDraw(updatedSources.exchange(0), redrawAsked.exchange(false));
     if (source == DrawNothing)
-        return; // the picture on screen stays
+        return; // the picture on screen stays, and the overlay as it is until the next picture
     if (source == DrawBlack || !sources[source].render)
-        return drawBlack();
+        return drawBlack(size);
     render(sources[source], size, true);
 }
 
@@ -165,16 +178,48 @@ void VideoRenderer::render(const Source &source, QSize size, bool onScreen) {
                                  {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_render(source.render, params);
-    if (onScreen)
+    if (onScreen) {
+        drawOverlay(size);
         context->swapBuffers(window);
+    }
     mpv_render_context_report_swap(source.render);
 }
 
-void VideoRenderer::drawBlack() {
+void VideoRenderer::drawBlack(QSize size) {
     QOpenGLFunctions *gl = context->functions();
     gl->glClearColor(0, 0, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+    drawOverlay(size);
     context->swapBuffers(window);
+}
+
+// The overlay's texture is made again only when the GUI thread gave a new image.
+void VideoRenderer::drawOverlay(QSize size) {
+    {
+        QMutexLocker locker(&stateLock);
+        if (overlayChanged) {
+            overlayChanged = false;
+            overlayTexture.reset();
+            if (!overlay.isNull()) {
+                overlayTexture = std::make_unique<QOpenGLTexture>(overlay);
+                overlayTexturePlace = overlayPlace;
+            }
+        }
+    }
+    if (!overlayTexture)
+        return;
+    if (!blitter) {
+        blitter = std::make_unique<QOpenGLTextureBlitter>();
+        if (!blitter->create())
+            return;
+    }
+    context->functions()->glViewport(0, 0, size.width(), size.height());
+    blitter->bind();
+    blitter->blit(overlayTexture->textureId(),
+                  QOpenGLTextureBlitter::targetTransform(QRectF(overlayTexturePlace),
+                                                         QRect(QPoint(0, 0), size)),
+                  QOpenGLTextureBlitter::OriginTopLeft);
+    blitter->release();
 }
 
 void VideoRenderer::release() {
@@ -185,6 +230,8 @@ void VideoRenderer::release() {
 void VideoRenderer::shutDown() {
     if (context)
         context->makeCurrent(window);
+    overlayTexture.reset();
+    blitter.reset();
     for (Source &source : sources) {
         if (!source.render)
             continue;

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <atomic>
 #include <memory>
 #include <vector>
 
 class QOpenGLContext;
+class QOpenGLTexture;
+class QOpenGLTextureBlitter;
 class QWindow;
 struct mpv_handle;
 struct mpv_render_context;
@@ -33,6 +37,9 @@ public:
     // none yet. Until then the picture on screen stays when keepPicture, or the window is
     // black.
     void follow(int core, bool keepPicture);
+    // GUI thread: an image drawn over the picture at `place` (in pixels), from the next
+    // drawing on, or none (a null image).
+    void setOverlay(const QImage &image, QRect place);
     // Render thread, once, as soon as the window has its native window: makes the GL
     // context and libmpv's render contexts. False when libmpv cannot draw with them (sound
     // still plays).
@@ -66,7 +73,8 @@ private:
     static constexpr int DrawBlack = -2;
     int sourceToDraw(unsigned updates, bool redraw);
     void render(const Source &source, QSize size, bool onScreen);
-    void drawBlack();
+    void drawBlack(QSize size);
+    void drawOverlay(QSize size);
     void requestDraw();
     static void *procAddress(void *context, const char *name);
     static void onRenderUpdate(void *source);
@@ -87,4 +95,11 @@ private:
     QMutex stateLock; // guards what the GUI thread tells
     QSize pixels;
     bool visible = false;
+    QImage overlay;
+    QRect overlayPlace;
+    bool overlayChanged = false;
+
+    std::unique_ptr<QOpenGLTextureBlitter> blitter; // made with the first overlay drawn
+    std::unique_ptr<QOpenGLTexture> overlayTexture;
+    QRect overlayTexturePlace;
 };

@@ -5,6 +5,7 @@
 #include "player/core/streamlist.h"
 #include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
+#include "player/widget/fullscreenbar.h"
 #include "player/widget/fullscreenidle.h"
 #include "player/widget/playerbar.h"
 #include "player/widget/playerfullscreen.h"
@@ -67,6 +68,7 @@ struct MediaPlayer::Impl : QObject {
     PlayerInput *input = nullptr;
     SoundFocus *sound = nullptr;
     FullScreenIdle *idle = nullptr;
+    FullScreenBar *barOver = nullptr;
     FullScreenSwitcher fullScreen;
     QString givenCaption;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
@@ -143,6 +145,9 @@ void MediaPlayer::Impl::buildUi() {
     column->setSpacing(0);
     column->addWidget(video, 1);
     column->addWidget(bar);
+    barOver = new FullScreenBar(q, column, bar, [this](const QImage &image, QRect place) {
+        video->showOver(image, QRect(video->mapFrom(q, place.topLeft()), place.size()));
+    });
     // A click on the picture gives it the focus; Tab goes to the bar's controls, which show it.
     q->setFocusPolicy(Qt::ClickFocus);
     q->setMinimumSize(160, 120);
@@ -267,6 +272,9 @@ bool MediaPlayer::Impl::enterOrLeave(bool on) {
         return true;
     if (on && !q->isVisible())
         return false;
+    // The bar leaves the player's column before the player's first picture in full screen, and
+    // goes back before the player is back in the window.
+    barOver->setOver(on);
     on ? fullScreen.enter() : fullScreen.leave();
     bar->showFullScreen(on);
     idle->setActive(on);
@@ -281,6 +289,7 @@ void MediaPlayer::Impl::updateBarVisibility() {
     const QString mode = uiMode.toLower();
     const bool wanted = mode != QLatin1String("none") && mode != QLatin1String("invisible");
     bar->setVisible(wanted && !idle->isResting());
+    barOver->refresh();
 }
 
 // The pointer on the bar, or the keyboard in it: hiding the bar would take the focus away.

@@ -177,6 +177,13 @@ void PlayerVideo::showPicture() {
     container->show();
 }
 
+void PlayerVideo::showOver(const QImage &image, QRect place) {
+    const qreal ratio = window->devicePixelRatio();
+    const QRect pixels((QPointF(place.topLeft()) * ratio).toPoint(),
+                       (QSizeF(place.size()) * ratio).toSize());
+    renderer->setOverlay(image, pixels);
+}
+
 QImage PlayerVideo::grabFrame() const {
     QScreen *screen = window->screen();
     return screen ? screen->grabWindow(window->winId()).toImage() : QImage();

@@ -34,6 +34,9 @@ public:
     // window rests meanwhile.
     void showSoundOnly(const QString &caption, const QString &title);
     void showPicture();
+    // An image drawn over the picture at `place`, in this widget's coordinates; a null image
+    // for none.
+    void showOver(const QImage &image, QRect place);
 
 signals:
     void firstSettled();

@@ -151,6 +151,7 @@ private slots:
     void fullScreenAndBackKeepsPlaceAndPlayback();
     void fullScreenWithoutVisibleParentDoesNotCrash();
     void fullScreenBarStaysWhileTheKeyboardIsInIt();
+    void fullScreenPictureLiesUnderTheBar();
     void destroyingWhileOpeningDoesNotHang();
 
 private:
@@ -974,6 +975,44 @@ void MediaPlayerTest::fullScreenBarStaysWhileTheKeyboardIsInIt() {
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3 * FullScreenIdle::restMs);
     player->setFullScreen(false);
     QVERIFY(bar->isVisible());
+}
+
+// In full screen the picture takes the whole screen at once and the bar is drawn over its
+// foot: the screen there shows the bar as the bar itself paints, with its state as it changes.
+void MediaPlayerTest::fullScreenPictureLiesUnderTheBar() {
+    player->setURL(server->address("/channel-a"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    auto *bar = player->findChild<PlayerBar *>();
+    auto *video = player->findChild<PlayerVideo *>();
+    const auto barOnScreen = [&] {
+        const QImage painted = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage frame = video->grabFrame().convertToFormat(QImage::Format_RGB32);
+        const QRect place(video->mapFrom(player, bar->pos()), bar->size());
+        const QImage shown = frame.copy(place.intersected(frame.rect()));
+        if (shown.size() != painted.size())
+            return false;
+        qint64 same = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
+                same += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) +
+                            qAbs(qBlue(a) - qBlue(b)) <
+                        24;
+            }
+        return same > 0.998 * shown.width() * shown.height(); // a changed icon is 0.7 %
+    };
+    player->setFullScreen(true);
+    QTRY_VERIFY(player->isFullScreen());
+    QTRY_COMPARE(video->geometry(), player->rect());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry().bottom(), player->rect().bottom());
+    QVERIFY2(QTest::qWaitFor(barOnScreen, 5000), "the bar is not drawn over the picture");
+    player->setMute(true); // a new state of the bar shows over the picture too
+    QVERIFY2(QTest::qWaitFor(barOnScreen, 5000), "the bar's new state is not drawn");
+    player->setFullScreen(false);
+    QTRY_VERIFY(!player->isFullScreen());
+    // Back in the window, the bar is below the picture again.
+    QTRY_COMPARE(video->geometry().bottom() + 1, bar->geometry().top());
 }
 
 void MediaPlayerTest::destroyingWhileOpeningDoesNotHang() {

@@ -267,6 +267,25 @@ class OnSway(unittest.TestCase):
                         "the compositor shows no full-screen window" if on
                         else "the compositor still shows a full-screen window")
 
+    def bar_is_up(self, application):
+        return any(a.getRoleName() == "status bar" and showing(a)
+                   for a in descendants(application))
+
+    def edges_share(self):
+        """How much of the screen's left and right edges (mid-height) is picture."""
+        shot = self.compositor.screenshot()
+        width, height = SCREEN
+        edges = [(0, height // 4, 9, height // 2), (width - 9, height // 4, 9, height // 2)]
+        return min(picture_share(shot, edge) for edge in edges)
+
+    def fills_under_the_bar(self, application):
+        """In full screen the picture reaches the screen's edges while the bar shows: the bar
+        lies over it. None when the bar went to rest before that could be seen."""
+        filled = wait_until(lambda: self.edges_share() > 0.5, 1.0, step=0.1)
+        if not self.bar_is_up(application):
+            return None
+        return bool(filled)
+
     def test_picture_stays_through_full_screen_and_the_program_ends_at_once(self):
         program, application = self.start_program()
         self.press(application, CHANNEL)
@@ -275,10 +294,18 @@ class OnSway(unittest.TestCase):
         shows, share = self.picture_shows(area)
         self.assertTrue(shows, "no picture in the window before full screen: %.2f" % share)
         black = []
+        framed = []  # full-screen states whose picture stopped short of the edges under the bar
+        seen_under_bar = 0
         for round_ in range(self.rounds):
             by_key = round_ % 2 == 1
             for on, where in ((True, whole), (False, area)):
                 self.full_screen(application, program, on, by_key)
+                if on:
+                    filled = self.fills_under_the_bar(application)
+                    seen_under_bar += filled is not None
+                    if filled is False:
+                        framed.append("round %d: edges %.2f picture" % (round_ + 1,
+                                                                        self.edges_share()))
                 shows, share = self.picture_shows(where)
                 state = "round %d, %s by %s: %.2f coloured" % (
                     round_ + 1, "full screen" if on else "window", "F" if by_key else "button",
@@ -288,6 +315,10 @@ class OnSway(unittest.TestCase):
                     black.append(state)
         print("black states: %d of %d" % (len(black), 2 * self.rounds), file=sys.stderr)
         self.assertEqual(black, [])
+        print("full screen with the bar up: %d seen, %d framed" % (seen_under_bar, len(framed)),
+              file=sys.stderr)
+        self.assertEqual(framed, [])
+        self.assertGreater(seen_under_bar, 0, "the bar was never seen up in full screen")
         # Once black, a picture never came back, even for the channel pressed again.
         self.press(application, CHANNEL)
         shows, share = self.picture_shows(area)
