@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Screenshots of the real program under two desktop settings, against the demo server on free
+# Screenshots of the real program under three desktop settings, against the demo server on free
 # ports, a live channel playing: a dark palette (the GTK desktop theme Adwaita's dark variant,
-# read through Qt's GTK platform theme), and a scale of 2 (QT_SCALE_FACTOR=2 on a 3840x2160
-# virtual display). Writes docs/screenshot-dark.png and docs/screenshot-scale2.png.
+# read through Qt's GTK platform theme), GTK's high-contrast theme the same way, and a scale of 2
+# (QT_SCALE_FACTOR=2 on a 3840x2160 virtual display). Writes docs/screenshot-dark.png,
+# docs/screenshot-contrast.png and docs/screenshot-scale2.png.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 out=${1:-$ZERUD_ROOT/docs}
-install_packages "${ZERUD_PACKAGES[@]}" qt6-gtk-platformtheme
+install_packages "${ZERUD_PACKAGES[@]}" qt6-gtk-platformtheme gnome-themes-extra
 build_viewer
 make_media
 trap stop_started EXIT INT TERM
@@ -44,4 +45,5 @@ shoot() {
 }
 
 [ -n "${ZERUD_ONLY_SCALE:-}" ] || shoot "$out/screenshot-dark.png" 1 1920x1080 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark NO_AT_BRIDGE=1
+[ -n "${ZERUD_ONLY_SCALE:-}" ] || shoot "$out/screenshot-contrast.png" 1 1920x1080 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=HighContrast NO_AT_BRIDGE=1
 shoot "$out/screenshot-scale2.png" 2 3840x2160 QT_SCALE_FACTOR=2

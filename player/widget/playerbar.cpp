@@ -2,6 +2,7 @@
 
 #include "player/core/playbackstate.h"
 #include "player/widget/baraccessibility.h"
+#include "player/widget/baricons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -100,10 +101,9 @@ PlayerBar::PlayerBar(QWidget *parent) : QWidget(parent) {
     buildControlRow();
 }
 
-QToolButton *PlayerBar::addButton(QStyle::StandardPixmap icon, const QString &name,
-                                  const QString &keys) {
+QToolButton *PlayerBar::addButton(BarIcon icon, const QString &name, const QString &keys) {
     auto *button = new QToolButton(this);
-    button->setIcon(style()->standardIcon(icon));
+    button->setIcon(barIcon(icon));
     nameButton(button, name, keys); // a screen reader says what the icon shows
     button->setAutoRaise(true);
     // Reached with Tab, never by a click: after a click the keys stay the player's.
@@ -146,13 +146,12 @@ void PlayerBar::buildPositionRow() {
 
 void PlayerBar::buildControlRow() {
     auto *row = new QHBoxLayout;
-    playPause = addButton(QStyle::SP_MediaPlay, tr("Play"), keyName(Qt::Key_Space));
-    QToolButton *stop = addButton(QStyle::SP_MediaStop, tr("Stop"), {});
-    muteButton = addButton(QStyle::SP_MediaVolume, tr("Mute"), keyName(Qt::Key_M));
+    playPause = addButton(BarIcon::Play, tr("Play"), keyName(Qt::Key_Space));
+    QToolButton *stop = addButton(BarIcon::Stop, tr("Stop"), {});
+    muteButton = addButton(BarIcon::Volume, tr("Mute"), keyName(Qt::Key_M));
     buildVolume();
     statusLabel = new StatusLine(this);
-    fullScreenButton =
-        addButton(QStyle::SP_TitleBarMaxButton, tr("Full screen"), keyName(Qt::Key_F));
+    fullScreenButton = addButton(BarIcon::FullScreen, tr("Full screen"), keyName(Qt::Key_F));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),
           static_cast<QWidget *>(muteButton), static_cast<QWidget *>(volumeSlider),
@@ -251,8 +250,7 @@ bool PlayerBar::holdsSeekTarget(double seconds) {
 }
 
 void PlayerBar::showPlaying(bool playing) {
-    playPause->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    playPause->setIcon(barIcon(playing ? BarIcon::Pause : BarIcon::Play));
     nameButton(playPause, playing ? tr("Pause") : tr("Play"), keyName(Qt::Key_Space));
 }
 
@@ -271,8 +269,7 @@ void PlayerBar::showVolume(int volume) {
 }
 
 void PlayerBar::showMuted(bool muted) {
-    muteButton->setIcon(
-        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    muteButton->setIcon(barIcon(muted ? BarIcon::Muted : BarIcon::Volume));
     // Named for what a press does, like the other buttons.
     nameButton(muteButton, muted ? tr("Unmute") : tr("Mute"), keyName(Qt::Key_M));
 }
@@ -309,8 +306,7 @@ void PlayerBar::showSpan(double seconds, double duration) {
 }
 
 void PlayerBar::showFullScreen(bool on) {
-    fullScreenButton->setIcon(
-        style()->standardIcon(on ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    fullScreenButton->setIcon(barIcon(on ? BarIcon::LeaveFullScreen : BarIcon::FullScreen));
     nameButton(fullScreenButton, on ? tr("Leave full screen") : tr("Full screen"),
                on ? keyName(Qt::Key_Escape) + QStringLiteral(", ") + keyName(Qt::Key_F)
                   : keyName(Qt::Key_F));

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QStyle>
 #include <QWidget>
+
+enum class BarIcon;
 
 class QLabel;
 class QToolButton;
@@ -44,7 +45,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QToolButton *addButton(QStyle::StandardPixmap icon, const QString &name, const QString &keys);
+    QToolButton *addButton(BarIcon icon, const QString &name, const QString &keys);
     void buildPositionRow();
     void buildVolume();
     void buildControlRow();

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -334,6 +335,8 @@ private slots:
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();
     void sliderReachedByTabIsFramed();
+    void iconsStandOutInEveryPalette_data();
+    void iconsStandOutInEveryPalette();
     void openMenuKeepsItsKeys();
     void liveReachedGivesTheKeysToThePosition();
 
@@ -526,6 +529,47 @@ void TestPlayerBarAccessibility::sliderReachedByTabIsFramed() {
     // at least the frame's width all round
     QVERIFY2(marked() >= unfocused + 2 * (volume->width() + volume->height()),
              qPrintable(QStringLiteral("%1 → %2").arg(unfocused).arg(marked())));
+}
+
+void TestPlayerBarAccessibility::iconsStandOutInEveryPalette_data() {
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x2b, 0x2b, 0x2b) << QColor(0xee, 0xee, 0xee);
+    QTest::newRow("high contrast, white") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("high contrast, black") << QColor(Qt::black) << QColor(Qt::white);
+}
+
+// Every icon of the bar stands out from the bar as its words do, whatever the desktop's colours.
+void TestPlayerBarAccessibility::iconsStandOutInEveryPalette() {
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    const QPalette before = QApplication::palette();
+    QPalette desktop(text, background); // button text and button, window text and window
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase})
+        desktop.setColor(role, background);
+    desktop.setColor(QPalette::Text, text);
+    QApplication::setPalette(desktop);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    PlayerBar bar(nullptr);
+    bar.showPlaying(true);
+    bar.resize(800, 60);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const int contrast = qAbs(qGray(text.rgb()) - qGray(background.rgb()));
+    for (QToolButton *button : bar.findChildren<QToolButton *>()) {
+        if (button->icon().isNull())
+            continue;
+        const QImage image = button->grab().toImage();
+        const int under = qGray(image.pixel(0, 0));
+        int standingOut = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                standingOut += qAbs(qGray(image.pixel(x, y)) - under) > 0.6 * contrast;
+        QVERIFY2(standingOut >= 20, qPrintable(QStringLiteral("%1: %2 pixels stand out")
+                                                   .arg(button->accessibleName())
+                                                   .arg(standingOut)));
+    }
 }
 
 // The position comes with every frame; each repaint costs the whole window's composition, so a
