@@ -3,52 +3,67 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLayout>
 #include <QScreen>
-#include <QWidget>
 #include <algorithm>
 
 namespace {
-// Placed by its own geometry, not by a layout of its parent.
-bool isPlacedByHand(const QWidget *widget) {
-    const QWidget *parent = widget->parentWidget();
-    return parent && (!parent->layout() || parent->layout()->indexOf(widget) < 0);
+// The definition's panels are plain frames: their fixed sizes and the places of the controls
+// they hold by hand are the definition's own. What the players and browsers hold lays itself
+// out, and is left alone.
+QList<QFrame *> panelsOf(const QWidget *form) {
+    QList<QFrame *> panels;
+    for (QFrame *frame : form->findChildren<QFrame *>())
+        if (frame->metaObject() == &QFrame::staticMetaObject)
+            panels << frame;
+    return panels;
+}
+
+QList<QWidget *> placedByHand(const QFrame *panel) {
+    QList<QWidget *> placed;
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!panel->layout() || panel->layout()->indexOf(child) < 0)
+            placed << child;
+    return placed;
 }
 
 // How much the hand-placed captions must grow to hold their text in the font they have now.
-double growthNeeded(const QWidget *form) {
+double growthNeeded(const QList<QFrame *> &panels) {
     double growth = 1.0;
-    for (const QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
-        if (button->text().isEmpty() || !isPlacedByHand(button))
-            continue;
-        const QSize needed = button->sizeHint();
-        growth = std::max({growth, double(needed.width()) / std::max(1, button->width()),
-                           double(needed.height()) / std::max(1, button->height())});
-    }
+    for (const QFrame *panel : panels)
+        for (const QWidget *child : placedByHand(panel)) {
+            const auto *button = qobject_cast<const QAbstractButton *>(child);
+            if (!button || button->text().isEmpty())
+                continue;
+            const QSize needed = button->sizeHint();
+            growth = std::max({growth, double(needed.width()) / std::max(1, button->width()),
+                               double(needed.height()) / std::max(1, button->height())});
+        }
     return growth;
 }
 
 int scaled(int length, double growth) {
-    return qRound(length * growth);
+    return length == QWIDGETSIZE_MAX ? length : qRound(length * growth);
 }
 
-void growFixedSizes(QWidget *widget, double growth) {
-    const QSize least = widget->minimumSize();
-    const QSize most = widget->maximumSize();
-    widget->setMinimumSize(scaled(least.width(), growth), scaled(least.height(), growth));
-    widget->setMaximumSize(
-        most.width() == QWIDGETSIZE_MAX ? most.width() : scaled(most.width(), growth),
-        most.height() == QWIDGETSIZE_MAX ? most.height() : scaled(most.height(), growth));
-    if (isPlacedByHand(widget)) {
-        const QRect place = widget->geometry();
-        widget->setGeometry(scaled(place.x(), growth), scaled(place.y(), growth),
-                            scaled(place.width(), growth), scaled(place.height(), growth));
+QSize scaled(QSize size, double growth) {
+    return {scaled(size.width(), growth), scaled(size.height(), growth)};
+}
+
+void growPanel(QFrame *panel, double growth) {
+    panel->setMinimumSize(scaled(panel->minimumSize(), growth));
+    panel->setMaximumSize(scaled(panel->maximumSize(), growth));
+    for (QWidget *child : placedByHand(panel)) {
+        const QRect place = child->geometry();
+        child->setGeometry(QRect(QPoint(scaled(place.x(), growth), scaled(place.y(), growth)),
+                                 scaled(place.size(), growth)));
     }
 }
 
 // The window's own size grows too, but never past the screen it starts on.
 void growWindow(QWidget *form, double growth) {
-    QSize size(scaled(form->width(), growth), scaled(form->height(), growth));
+    QSize size = scaled(form->size(), growth);
     if (const QScreen *screen = form->screen())
         size = size.boundedTo(screen->availableSize());
     form->resize(size.expandedTo(form->minimumSize()));
@@ -60,10 +75,11 @@ void takeDesktopFont(QWidget *form) {
     if (QFontInfo(desktop).pixelSize() <= QFontInfo(form->font()).pixelSize())
         return;
     form->setFont(desktop);
-    const double growth = growthNeeded(form);
+    const QList<QFrame *> panels = panelsOf(form);
+    const double growth = growthNeeded(panels);
     if (growth <= 1.0)
         return;
-    for (QWidget *widget : form->findChildren<QWidget *>())
-        growFixedSizes(widget, growth);
+    for (QFrame *panel : panels)
+        growPanel(panel, growth);
     growWindow(form, growth);
 }

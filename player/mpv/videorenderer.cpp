@@ -7,6 +7,7 @@
 #include <QOpenGLTextureBlitter>
 #include <QWindow>
 #include <mpv/render_gl.h>
+#include <utility>
 
 VideoRenderer::VideoRenderer(int cores, QWindow *window) : sources(cores), window(window) {
     for (int index = 0; index < cores; ++index)
@@ -195,15 +196,22 @@ void VideoRenderer::drawBlack(QSize size) {
 
 // The overlay's texture is made again only when the GUI thread gave a new image.
 void VideoRenderer::drawOverlay(QSize size) {
+    bool changed = false;
+    QImage image;
     {
         QMutexLocker locker(&stateLock);
-        if (overlayChanged) {
-            overlayChanged = false;
-            overlayTexture.reset();
-            if (!overlay.isNull()) {
-                overlayTexture = std::make_unique<QOpenGLTexture>(overlay);
-                overlayTexturePlace = overlayPlace;
-            }
+        std::swap(changed, overlayChanged);
+        if (changed) {
+            image = overlay; // shared, not copied
+            overlayTexturePlace = overlayPlace;
+        }
+    }
+    if (changed) {
+        overlayTexture.reset();
+        if (!image.isNull()) {
+            overlayTexture =
+                std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::DontGenerateMipMaps);
+            overlayTexture->setMinMagFilters(QOpenGLTexture::Linear, QOpenGLTexture::Linear);
         }
     }
     if (!overlayTexture)

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 
 namespace {
@@ -16,17 +15,16 @@ void drawSpeaker(QPainter &painter) {
 }
 
 void drawCorners(QPainter &painter, bool inward) {
-    // Four right angles at the corners, opening towards the middle (out) or the edges (in).
-    const qreal near = 4, far = 20, arm = 6;
-    for (const qreal x : {near, far})
-        for (const qreal y : {near, far}) {
-            const qreal dx = (x == near) == inward ? -arm : arm;
-            const qreal dy = (y == near) == inward ? -arm : arm;
-            const QPointF corner =
-                inward ? QPointF(x + (x == near ? arm : -arm), y + (y == near ? arm : -arm))
-                       : QPointF(x, y);
-            painter.drawLine(corner, corner + QPointF(dx, 0));
-            painter.drawLine(corner, corner + QPointF(0, dy));
+    // Full screen: four corners at the edges, their arms reaching in; leave full screen: four
+    // corners moved in towards the middle, their arms reaching back out to the edges.
+    constexpr qreal edge = 4, arm = 6, inset = 5;
+    for (const int across : {1, -1})
+        for (const int down : {1, -1}) {
+            const QPointF atEdge(across > 0 ? edge : grid - edge, down > 0 ? edge : grid - edge);
+            const QPointF corner = inward ? atEdge + QPointF(across * inset, down * inset) : atEdge;
+            const qreal reach = inward ? -inset : arm;
+            painter.drawLine(corner, corner + QPointF(across * reach, 0));
+            painter.drawLine(corner, corner + QPointF(0, down * reach));
         }
 }
 
