@@ -146,7 +146,8 @@ void MediaPlayer::Impl::buildUi() {
     column->addWidget(video, 1);
     column->addWidget(bar);
     barOver = new FullScreenBar(q, column, bar, [this](const QImage &image, QRect place) {
-        video->showOver(image, QRect(video->mapFrom(q, place.topLeft()), place.size()));
+        if (video) // gone first as the player goes
+            video->showOver(image, QRect(video->mapFrom(q, place.topLeft()), place.size()));
     });
     // A click on the picture gives it the focus; Tab goes to the bar's controls, which show it.
     q->setFocusPolicy(Qt::ClickFocus);
@@ -183,7 +184,7 @@ void MediaPlayer::Impl::buildHelpers() {
         q, [this](bool) { updateBarVisibility(); }, [this] { return !barIsInUse(); });
     // They call into the parts above: they go with them, not later with the widget.
     for (QObject *helper : {static_cast<QObject *>(input), static_cast<QObject *>(sound),
-                            static_cast<QObject *>(idle)})
+                            static_cast<QObject *>(idle), static_cast<QObject *>(barOver)})
         helper->setParent(this);
 }
 
