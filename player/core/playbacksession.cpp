@@ -153,9 +153,10 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
     case EndReason::Eof:
         entry = NoEntry;
         // A source that told its size and was read to its end is a file sent whole, though
-        // it told no length or could not be sought in (an Ogg sound file opened as a stream):
-        // it has ended, where a broadcast that ends was dropped and is opened again.
-        if (live && !growing && sourceSize > 0)
+        // it told no length or could not be sought in (an Ogg sound file opened as a stream),
+        // and though the length it told grew as it was read (read slower than it played): it
+        // has ended, where a broadcast that ends was dropped and is opened again.
+        if (live && sourceSize > 0)
             live = false;
         return finish(Stage::Ended);
     case EndReason::Stop:

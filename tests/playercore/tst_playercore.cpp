@@ -64,6 +64,7 @@ private slots:
     void windowsMediaServerIsRememberedForTheRun();
     void lostLiveChannelIsReopened_data();
     void lostLiveChannelIsReopened();
+    void streamOfKnownSizeEndsAtItsEnd_data();
     void streamOfKnownSizeEndsAtItsEnd();
     void unplayableStreamIsNotReopened_data();
     void unplayableStreamIsNotReopened();
@@ -698,10 +699,22 @@ void PlayerCoreTest::lostLiveChannelIsReopened() {
 }
 
 // Played without a length (its server would not let it be sought in), a file that told its
-// size has simply ended when it ends; a broadcast that ends was dropped (above).
+// size has simply ended when it ends; a broadcast that ends was dropped (above). So has one
+// whose length, measured as it was read, grew while it played (read slower than it plays).
+void PlayerCoreTest::streamOfKnownSizeEndsAtItsEnd_data() {
+    QTest::addColumn<QList<double>>("lengths"); // as the engine tells them while it plays
+    QTest::newRow("no length") << QList<double>{};
+    QTest::newRow("a length that grows as it is read") << QList<double>{1.0, 2.0, 3.0};
+}
+
 void PlayerCoreTest::streamOfKnownSizeEndsAtItsEnd() {
+    QFETCH(QList<double>, lengths);
     playChannel();
     engine->report(Observed::SourceSize, 123456);
+    for (double seconds : lengths) {
+        engine->report(Observed::Duration, seconds);
+        engine->report(Observed::Position, seconds - 0.5);
+    }
     engine->fileEnded(1, EndReason::Eof);
     QCOMPARE(core->shown().state, State::Ended);
     QTest::qWait(300);
