@@ -7,4 +7,4 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_viewer -DZERUD_WERROR=ON
 cd "$ZERUD_BUILD"
-QT_QPA_PLATFORM=offscreen ctest -L fast --output-on-failure "$@"
+QT_QPA_PLATFORM=offscreen ctest -L fast -j "$(nproc)" --output-on-failure "$@"

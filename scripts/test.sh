@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds with warnings as errors, starts a virtual display and the
-# demo channel server on free ports, and runs the whole suite. Nothing listens on the viewer's
-# own ports, so a viewer and its demo server may run meanwhile, and so may another test run.
+# Installs what the tests need, builds with warnings as errors and runs the whole suite, suites
+# side by side: each starts what it needs of its own (a virtual display, a demo channel server
+# on free ports, its servers and buses: tests/suite-env.sh), so a viewer and its demo server
+# may run meanwhile, and so may another test run. Arguments go to ctest; -j N runs N suites at
+# once (by default three for each core: most of the suites' time is spent waiting on servers
+# and the player's own timers).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -11,14 +14,12 @@ make_media
 allow_root_web_engine
 # The Wayland suite's compositor refuses to run as root: as root it runs as this user.
 if [ "$(id -u)" -eq 0 ]; then ensure_viewer_user; fi
-trap stop_started EXIT INT TERM
-
-start_virtual_display
-# Its own log file: a viewer started by run.sh from this tree logs to demo-server.log.
-export ZERUD_DEMO_LOG=$ZERUD_BUILD/test-demo-server.log
-start_demo_server "$ZERUD_DEMO_LOG" free
-echo "== display $DISPLAY, demo server on $ZERUD_STREAM_HOST (streams) and $ZERUD_WEB_HOST (pages)"
-export QT_QPA_PLATFORM=xcb
 
 cd "$ZERUD_BUILD"
-ctest --output-on-failure --timeout 600 "$@"
+report=$ZERUD_BUILD/test-times.log
+status=0
+ctest --output-on-failure --timeout 600 -j "$((3 * $(nproc)))" "$@" | tee "$report" || status=$?
+echo "== the ten slowest suites"
+grep -E '^ *[0-9]+/[0-9]+ Test +#' "$report" | sed -E 's/.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
+    sort -rn | head -n 10 | awk '{ printf "%8.1f s  %s\n", $1, $2 }'
+exit $status

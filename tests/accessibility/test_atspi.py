@@ -97,9 +97,11 @@ class Announcements:
 def start_program(stream_host, web_host):
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                LC_ALL="C.UTF-8", LANGUAGE="")
+    # What the program writes joins the suite's output, which the test command prints when the
+    # suite fails: a crash or a sanitizer's report is then in the log of the run.
     program = subprocess.Popen(
         [PROGRAM, "--stream-host", stream_host, "--web-host", web_host],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env=env, stdout=subprocess.DEVNULL)
     application = wait_until(lambda: find_application("zerud", program.pid))
     return program, application
 

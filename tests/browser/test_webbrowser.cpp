@@ -97,17 +97,20 @@ bool resolvesToLoopback(const QString &name) {
 }
 
 // A name other than "localhost" that resolves to 127.0.0.1, as a DNS name someone points there
-// would: one the hosts file has already, or else one the suite adds to it for its run (when it
-// may write there, as in CI) and takes out again at the end.
+// would: the one the test command maps in a hosts file of the suite's own
+// (ZERUD_TEST_LOOPBACK_NAME, see tests/suite-env.sh), or else one the machine's hosts file has.
 class LoopbackName {
 public:
     LoopbackName() {
-        QFile hosts(HostsFile);
+        const QString given = qEnvironmentVariable("ZERUD_TEST_LOOPBACK_NAME");
+        if (!given.isEmpty() && resolvesToLoopback(given)) {
+            name = given;
+            return;
+        }
+        QFile hosts("/etc/hosts");
         if (!hosts.open(QIODevice::ReadOnly))
             return;
-        const QByteArray content = hosts.readAll();
-        hosts.close();
-        for (const QByteArray &line : content.split('\n')) {
+        for (const QByteArray &line : hosts.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() < 2 || fields.first() != "127.0.0.1")
                 continue;
@@ -118,26 +121,9 @@ public:
                     return;
                 }
         }
-        if (!hosts.open(QIODevice::Append))
-            return;
-        original = content;
-        hosts.write("\n127.0.0.1 " + QByteArray(AddedName) + "\n");
-        hosts.close();
-        if (resolvesToLoopback(AddedName))
-            name = AddedName;
-    }
-    ~LoopbackName() {
-        QFile hosts(HostsFile);
-        if (!original.isNull() && hosts.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            hosts.write(original);
     }
 
     QString name; // empty when there is none
-
-private:
-    static constexpr const char *HostsFile = "/etc/hosts";
-    static constexpr const char *AddedName = "zerud-lane-test";
-    QByteArray original;
 };
 
 } // namespace
@@ -807,7 +793,7 @@ void TestWebBrowser::pagesStayInTheirLane() {
     const QString path = "/service.html?" + QString(QTest::currentDataTag()).replace(' ', '-');
     const QString loopbackName = m_loopbackName->name;
     if ((where == Where::LoopbackName || where == Where::OwnHostByName) && loopbackName.isEmpty())
-        QSKIP("no name resolves to 127.0.0.1 here, and the hosts file cannot take one");
+        QSKIP("no name but localhost resolves to 127.0.0.1 here");
     switch (where) {
     case Where::OtherPort:
         service = std::make_unique<WebTestServer>();
@@ -901,7 +887,7 @@ void TestWebBrowser::peerConnectionsSendNoUdp_data() {
 void TestWebBrowser::peerConnectionsSendNoUdp() {
     QFETCH(QString, host);
     if (host.isEmpty())
-        QSKIP("no name resolves to 127.0.0.1 here, and the hosts file cannot take one");
+        QSKIP("no name but localhost resolves to 127.0.0.1 here");
     QUdpSocket stun;
     QVERIFY(stun.bind(QHostAddress::LocalHost, 0));
     const QByteArray server = "stun:" + host.toUtf8() + ':' + QByteArray::number(stun.localPort());

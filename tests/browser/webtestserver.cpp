@@ -1,5 +1,7 @@
 #include "webtestserver.h"
 
+#include "tests/common/freeport.h"
+
 #include <QTcpSocket>
 #include <stdexcept>
 
@@ -12,10 +14,9 @@ WebTestServer::WebTestServer(bool silent, const QHostAddress &address, quint16 p
 }
 
 quint16 WebTestServer::freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        throw std::runtime_error("test server: no free port on 127.0.0.1");
-    return probe.serverPort();
+    if (const quint16 port = unusedPort())
+        return port;
+    throw std::runtime_error("test server: no free port on 127.0.0.1");
 }
 
 QString WebTestServer::url(const QString &pathAndQuery) const {

@@ -1,5 +1,7 @@
 #include "mediaserver.h"
 
+#include "tests/common/freeport.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMetaObject>
@@ -216,7 +218,9 @@ MediaServer::MediaServer() {
         anchor,
         [this] {
             server = new QTcpServer(anchor);
-            server->listen(QHostAddress::LocalHost);
+            // A port no outgoing connection takes while the server is out for an outage.
+            if (!server->listen(QHostAddress::LocalHost, unusedPort()))
+                server->listen(QHostAddress::LocalHost);
             listeningPort = server->serverPort();
             QObject::connect(server, &QTcpServer::newConnection, server,
                              [this] { acceptConnection(this, server); });
@@ -311,9 +315,7 @@ bool MediaServer::comeBack() {
 }
 
 quint16 refusingPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // closed again when probe goes
+    return unusedPort();
 }
 
 qint64 MediaServer::takeFromLine(qint64 wanted) {

@@ -23,7 +23,8 @@ private:
 };
 
 void FaultTest::initTestCase() {
-    faults = std::make_unique<FaultServer>();
+    if (!faults)
+        faults = std::make_unique<FaultServer>();
 }
 
 void FaultTest::init() {
@@ -38,6 +39,9 @@ void FaultTest::cleanup() {
 }
 
 void FaultTest::faultEndsAsTheUserExpects_data() {
+    // Listing the rows (-datatags, which the test command deals out to shards) comes before
+    // initTestCase, if that runs at all.
+    initTestCase();
     QTest::addColumn<int>("row");
     const QList<Fault> rows = faults->faults();
     for (int i = 0; i < rows.size(); ++i)

@@ -1,5 +1,7 @@
 #include "realservers.h"
 
+#include "tests/common/freeport.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,9 +14,7 @@
 #include <unistd.h>
 
 quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // free again when probe goes
+    return unusedPort();
 }
 
 namespace {

@@ -221,13 +221,28 @@ class OnSway(unittest.TestCase):
             program = subprocess.Popen(
                 [PROGRAM, "--stream-host", self.hosts[0], "--web-host", self.hosts[1]],
                 env=env, stdout=log, stderr=log)
-        self.addCleanup(lambda: program.poll() is None and program.kill())
+        self.addCleanup(self.end_program, program)
         application = wait_until(lambda: find_application("zerud", program.pid))
         if not application:
             with open(self.program_log, encoding="utf-8", errors="replace") as log:
                 self.fail("the program never showed on the accessibility bus (exit code %s):\n%s"
                           % (program.poll(), log.read()[-3000:]))
         return program, application
+
+    def end_program(self, program):
+        """Ends a program the case left running; when it did not end cleanly, what it wrote
+        (a sanitizer's report among it) goes to the suite's output, for the log of a run
+        nobody can log into."""
+        running = program.poll() is None
+        if running:
+            program.kill()
+            program.wait()
+        if running or program.returncode != 0:
+            with open(self.program_log, encoding="utf-8", errors="replace") as log:
+                lines = log.readlines()
+            print("== the program %s; the last of what it wrote:\n%s" % (
+                "was still running" if running else "ended with %d" % program.returncode,
+                "".join(lines[-80:])), file=sys.stderr)
 
     def control(self, application, role, name):
         found = wait_until(lambda: [a for a in descendants(application)
