@@ -154,8 +154,10 @@ private:
 class TestWebBrowser : public QObject {
     Q_OBJECT
 
+public:
+    TestWebBrowser();
+
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -207,9 +209,11 @@ private:
     qsizetype m_requestsBefore = 0;
 };
 
-void TestWebBrowser::initTestCase() {
-    m_server = std::make_unique<WebTestServer>();
-    m_loopbackName = std::make_unique<LoopbackName>();
+// The server is up before any data function names its pages: listing the rows (-datatags,
+// which the test command deals out to shards) comes before initTestCase, if that runs at all.
+TestWebBrowser::TestWebBrowser()
+    : m_server(std::make_unique<WebTestServer>()),
+      m_loopbackName(std::make_unique<LoopbackName>()) {
     addPages();
 }
 

@@ -6,9 +6,21 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
+// Shards of one suite run side by side and may make the same file at once: each writes a copy
+// of its own and puts it in place whole (a rename), so none reads another's half-written one.
+QString partOf(const QString &path) {
+    return path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+}
+
+void putInPlace(const QString &part, const QString &path) {
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()))
+        QDir(part).removeRecursively(); // a directory another shard put there first
+}
+
 QByteArray make(const QString &name, const QStringList &arguments) {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
     QDir().mkpath(dir);
@@ -17,11 +29,11 @@ QByteArray make(const QString &name, const QStringList &arguments) {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
                      QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
-                         QStringList{path + QStringLiteral(".part")});
+                         QStringList{partOf(path)});
         if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
             throw std::runtime_error("ffmpeg failed: " +
                                      ffmpeg.readAllStandardError().toStdString());
-        QFile::rename(path + QStringLiteral(".part"), path);
+        putInPlace(partOf(path), path);
     }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -122,9 +134,12 @@ QByteArray filmWithSubtitlesMkv() {
     QDir().mkpath(dir);
     for (const auto &[language, words] :
          {std::pair{"ita", "Buongiorno"}, std::pair{"eng", "Good morning"}}) {
-        QFile srt(dir + QStringLiteral("/%1.srt").arg(QLatin1String(language)));
+        const QString path = dir + QStringLiteral("/%1.srt").arg(QLatin1String(language));
+        QFile srt(partOf(path));
         srt.open(QIODevice::WriteOnly);
         srt.write(QByteArray("1\n00:00:00,000 --> 00:00:06,000\n") + words + "\n\n");
+        srt.close();
+        putInPlace(partOf(path), path);
     }
     return make(QStringLiteral("film-subtitles.mkv"), testPicture(320, 240, 6) + testTone(6) +
                                                           QStringList{"-i",
@@ -163,7 +178,8 @@ constexpr HlsVariant hlsVariants[] = {{180, 400}, {360, 1500}, {720, 4000}};
 void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
     if (QFile::exists(dir + QStringLiteral("/index.m3u8")))
         return;
-    QDir().mkpath(dir);
+    const QString part = partOf(dir);
+    QDir().mkpath(part);
     const int width = variant.height * 16 / 9;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -192,11 +208,11 @@ void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
                                  "-hls_segment_options",
                                  QStringLiteral("muxrate=%1").arg(variant.kbits * 1000),
                                  "-hls_segment_filename",
-                                 dir + QStringLiteral("/seg%03d.ts"),
-                                 dir + QStringLiteral("/index.part.m3u8")});
+                                 part + QStringLiteral("/seg%03d.ts"),
+                                 part + QStringLiteral("/index.m3u8")});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
-    QFile::rename(dir + QStringLiteral("/index.part.m3u8"), dir + QStringLiteral("/index.m3u8"));
+    putInPlace(part, dir);
 }
 } // namespace
 
