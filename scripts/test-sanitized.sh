@@ -3,9 +3,9 @@
 # (build-sanitize/ beside the ordinary build). Any report fails the test that caused it, and
 # with it this script and CI.
 #
-# Every suite that runs the program's own code runs here: on two cores the build takes about
-# 10 minutes and the suites about 14, which keeps CI well inside its time. Left out is only the
-# demo server's own test (label demoserver): it runs the Python server alone, no code of ours.
+# Every suite that runs the program's own code runs here, side by side as in the test command.
+# Left out is only the demo server's own test (label demoserver): it runs the Python server
+# alone, no code of ours.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
