@@ -510,6 +510,18 @@ void PlaybackSession::stepVariantIfDue() {
     }
 }
 
+// A variant stepped to that does not play in time is the line's limit, not a lost stream: the
+// one that played comes back, and the viewer sees no reconnection.
+bool PlaybackSession::stepBackVariant() {
+    const QByteArray back = variants.stepBack();
+    if (back.isEmpty())
+        return false;
+    request.startAt = live ? 0 : pos;
+    load(back, Content::Hls);
+    watchProgress();
+    return true;
+}
+
 // The tuning of a file lasts as long as the file: the new variant gets it again.
 void PlaybackSession::retuneStep() {
     stepping = false;
@@ -522,6 +534,8 @@ void PlaybackSession::retuneStep() {
 
 void PlaybackSession::onStalled() {
     if (current != Stage::Started || paused || pausedForCache)
+        return;
+    if (stepping && stepBackVariant())
         return;
     wordedFrom = Failure::None;
     engine.stop();

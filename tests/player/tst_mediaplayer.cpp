@@ -143,6 +143,7 @@ private slots:
     void listLeadsToItsStream_data();
     void listLeadsToItsStream();
     void hlsPlaysTheVariantTheLineCarries();
+    void hlsLadderOnASlowLineDoesNotStall();
     void hlsStepsDownOnASlowLine();
     void hlsMasterByItsContentAloneIsReadByThePlayer();
     void hlsMasterOfTenThousandVariantsStaysBounded_data();
@@ -599,14 +600,46 @@ void MediaPlayerTest::listLeadsToItsStream() {
 }
 
 namespace {
-// The HLS programme below /hls/.
-void serveHls(MediaServer &server) {
-    const QMap<QString, QByteArray> files = Fixtures::hlsProgramme();
+void serveHls(MediaServer &server, const QString &folder, const QMap<QString, QByteArray> &files) {
     for (auto file = files.cbegin(); file != files.cend(); ++file)
-        server.serve(QStringLiteral("/hls/") + file.key(), MediaServer::Kind::File, file.value(),
+        server.serve(folder + file.key(), MediaServer::Kind::File, file.value(),
                      file.key().endsWith(QLatin1String(".ts")) ? "video/mp2t"
                                                                : "application/vnd.apple.mpegurl");
 }
+
+// The HLS programme below /hls/.
+void serveHls(MediaServer &server) {
+    serveHls(server, QStringLiteral("/hls/"), Fixtures::hlsProgramme());
+}
+
+// A longer programme below /ladder/ on a broadcaster's ladder: 0.8, 2.5 and 5 Mbit/s.
+void serveLadder(MediaServer &server) {
+    constexpr Fixtures::HlsVariant ladder[] = {{240, 800}, {360, 2500}, {540, 5000}};
+    serveHls(server, QStringLiteral("/ladder/"),
+             Fixtures::hlsProgramme(QStringLiteral("ladder"), ladder, 100));
+}
+
+// How long the player was seen not playing, once it had first played, and whether it ever
+// said it reconnected.
+struct StallLog {
+    explicit StallLog(MediaPlayer &player) {
+        QObject::connect(&player, &MediaPlayer::stateChanged, &anchor, [this](State state) {
+            if (state == State::Reconnecting || state == State::Error)
+                lost = true;
+            if (state == State::Playing && stalled.isValid()) {
+                stalledMs += stalled.elapsed();
+                stalled.invalidate();
+            } else if (state != State::Playing && !stalled.isValid()) {
+                stalled.start();
+            }
+        });
+    }
+    qint64 totalMs() const { return stalledMs + (stalled.isValid() ? stalled.elapsed() : 0); }
+    QObject anchor;
+    QElapsedTimer stalled;
+    qint64 stalledMs = 0;
+    bool lost = false;
+};
 
 int requestsUnder(const MediaServer &server, const QString &prefix) {
     int count = 0;
@@ -617,9 +650,8 @@ int requestsUnder(const MediaServer &server, const QString &prefix) {
 } // namespace
 
 // A 3 Mbit/s line carries the 1.5 Mbit/s variant with room, not the 4 Mbit/s one; with
-// nothing known of the line the player starts on the middle one, stays there without a wait,
-// and steps up once the line is fast. (The engine fetches two segments at once, each at half
-// the line: any slower, and the first segment comes in slower than it plays.)
+// nothing known of the line the player starts on the lowest, climbs to the middle one as its
+// first segments come in, stays there without a wait, and steps up once the line is fast.
 void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     serveHls(*server);
     server->setLineRate(3000000 / 8);
@@ -627,8 +659,11 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
     QVERIFY2(reaches(*player, State::Playing),
              qPrintable(player->statusText() + server->requests().join(u' ')));
-    QVERIFY2(player->statusText().startsWith(QStringLiteral("Playing · 360p")),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return player->statusText().startsWith(QStringLiteral("Playing · 360p")); },
+                 15000),
              qPrintable(player->statusText()));
+    const int lowest = requestsUnder(*server, QStringLiteral("/hls/180p/"));
     QElapsedTimer limited;
     limited.start();
     while (limited.elapsed() < 6000) {
@@ -636,7 +671,7 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
         QTest::qWait(100);
     }
     QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/720p/")), 0);
-    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), 0);
+    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), lowest);
     QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
     QCOMPARE(player->statusText(), QStringLiteral("Playing · 360p, line too slow for 720p"));
     const int heard = requestsUnder(*server, QStringLiteral("/hls/")) - before;
@@ -684,7 +719,51 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
              qPrintable(QStringLiteral("%1 → %2").arg(before360p).arg(darkest)));
 }
 
-// A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player starts on, it
+// A 0.8/2.5/5 Mbit/s ladder behind a 1.2 Mbit/s line: the player starts on the lowest, which
+// the line carries, plays it without a stall worth the name and never shows a reconnection;
+// once the line is fast it is on the best within seconds.
+void MediaPlayerTest::hlsLadderOnASlowLineDoesNotStall() {
+    serveLadder(*server);
+    server->setLineRate(1200000 / 8);
+    QElapsedTimer clock;
+    clock.start();
+    // A host of its own: what the line carried for the tests before is remembered for theirs.
+    player->setURL(server->address(QStringLiteral("/ladder/master.m3u8"))
+                       .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    const qint64 firstPicture = clock.elapsed();
+    StallLog stalls(*player);
+    QElapsedTimer capped;
+    capped.start();
+    QStringList said{player->statusText()};
+    QObject::connect(player, &MediaPlayer::statusChanged, &stalls.anchor,
+                     [&](const QString &text) { said << text; });
+    QVERIFY(!QTest::qWaitFor([&] { return stalls.lost; }, 60000));
+    qInfo("1.2 Mbit/s: first picture after %lld ms, then %lld ms without playing in 60 s; "
+          "requests of 360p %d, of 540p %d",
+          firstPicture, stalls.totalMs(), requestsUnder(*server, QStringLiteral("/ladder/360p/")),
+          requestsUnder(*server, QStringLiteral("/ladder/540p/")));
+    QVERIFY2(stalls.totalMs() <= 2000, qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(!stalls.lost, qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(player->statusText().startsWith(QStringLiteral("Playing · 240p")),
+             qPrintable(player->statusText()));
+
+    server->setLineRate(0);
+    QElapsedTimer lifted;
+    lifted.start();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return requestsUnder(*server, QStringLiteral("/ladder/540p/")) > 0 &&
+                            player->state() == State::Playing &&
+                            player->statusText() == QStringLiteral("Playing");
+                 },
+                 15000),
+             qPrintable(said.join(QStringLiteral(" | "))));
+    qInfo("line lifted: the best after %lld ms", lifted.elapsed());
+    QVERIFY(!stalls.lost);
+}
+
+// A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player is on, it
 // waits for the line, and steps down to that one.
 void MediaPlayerTest::hlsStepsDownOnASlowLine() {
     serveHls(*server);
