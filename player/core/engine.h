@@ -46,6 +46,7 @@ enum class Observed {
     Loudness,   // of the sound so far: a Loudness
     Held,       // what the engine holds of the stream to go back within: a Held
     SourceSize, // the bytes the source says it sends (an HTTP length); invalid when untold
+    Container,  // the format the engine found the file in, by the engine's name ("mpegts")
 };
 
 // What the engine's loudness meter has measured of the file's sound so far (EBU R 128).
@@ -112,6 +113,10 @@ struct OpenRequest {
     // it names before it plays one, so a master where none was expected fails to open, and
     // the player reads it.
     bool hls = false;
+    // The engine analyses the first packets before it plays: a raw AAC radio gets the time of
+    // its packets from that. A stream known to name its streams in a table of its own
+    // (streamanalysis.h) is played without waiting for the analysis.
+    bool analyse = true;
 };
 
 // What the file in play turned out to be, once it plays: tunes it for the rest of its play.

@@ -1,6 +1,7 @@
 #include "playbacksession.h"
 
 #include "common/networkaddress.h"
+#include "player/core/streamanalysis.h"
 #include "player/core/streamlist.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
 
 Outcome PlaybackSession::load(const QByteArray &address, Content content) {
     request.hls = content == Content::Hls;
+    request.analyse = streamanalysis::needed(address);
     loadedAddress = address;
     loadClock.start();
     tag = nextTag();
@@ -322,6 +324,10 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
         break;
     case Observed::SourceSize:
         sourceSize = value.toLongLong();
+        return;
+    case Observed::Container:
+        if (!value.toString().isEmpty())
+            streamanalysis::found(loadedAddress, value.toString());
         return;
     case Observed::StreamTitle:
     case Observed::TagTitle:
