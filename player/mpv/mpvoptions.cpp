@@ -52,8 +52,7 @@ const EngineOption engineOptions[] = {
     {"terminal", "no", true},
     {"msg-level", "all=error", false},
     {"vo", "libmpv", true},
-    {"hwdec", "no", false},
-    {"gpu-hwdec-interop", "no", false},
+    {"hwdec", hardwareDecoding, false},
     {"idle", "yes", true},
     {"keep-open", "no", true},
     {"load-unsafe-playlists", "no", false},
@@ -116,6 +115,7 @@ const QList<ObservedProperty> observedProperties{
     {"track-list", MPV_FORMAT_NODE, Observed::Tracks},
     {"file-size", MPV_FORMAT_INT64, Observed::SourceSize},
     {"file-format", MPV_FORMAT_STRING, Observed::Container},
+    {"hwdec-current", MPV_FORMAT_STRING, Observed::Decoder},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth

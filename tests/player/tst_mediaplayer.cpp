@@ -130,6 +130,7 @@ private slots:
     void radioPlaysWithoutSoundCard();
     void radioShowsWhatPlays();
     void audioOutputIsFoundOnce();
+    void hardwareDecodingFallsBackAndIsLogged();
     void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
@@ -451,6 +452,40 @@ void MediaPlayerTest::audioOutputIsFoundOnce() {
     QCOMPARE(triedPerOpen.size(), 2);
     QVERIFY(!triedPerOpen[0].isEmpty());
     QCOMPARE(triedPerOpen[1], QStringList{triedPerOpen[0].last()});
+}
+
+// With hardware decoding on, as it starts, a machine without a video decoder (as here) plays
+// in software unasked; turned off and on again in play, the picture stays. The log names the
+// decoder in use each time.
+void MediaPlayerTest::hardwareDecodingFallsBackAndIsLogged() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("engine.log"));
+    qputenv("ZERUD_LOG", logPath.toLocal8Bit());
+    MediaPlayer logged;
+    qunsetenv("ZERUD_LOG");
+    logged.resize(320, 240);
+    logged.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&logged));
+    QVERIFY(logged.hardwareDecoding());
+    const auto decodersLogged = [&] {
+        QFile log(logPath);
+        log.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(log.readAll()).count(QStringLiteral("property hwdec-current="));
+    };
+    logged.setURL(server->address("/channel-a"));
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+    QVERIFY(showsPicture(logged));
+    QTRY_VERIFY(decodersLogged() >= 1);
+    for (const bool on : {false, true}) {
+        logged.setHardwareDecoding(on);
+        QCOMPARE(logged.hardwareDecoding(), on);
+        QVERIFY(showsPicture(logged));
+        QCOMPARE(logged.state(), State::Playing);
+    }
+    const int before = decodersLogged();
+    logged.setURL(server->address("/channel-b")); // each file's decoder is logged
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+    QTRY_VERIFY(decodersLogged() > before);
 }
 
 // A server looping a recording as it is: every loop its timestamps start again from zero,

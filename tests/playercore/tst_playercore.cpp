@@ -97,6 +97,7 @@ private slots:
     void oversizedPictureIsRefused();
     void streamIsAnalysedUntilItNamesItsStreams_data();
     void streamIsAnalysedUntilItNamesItsStreams();
+    void hardwareDecodingIsTheViewersSwitch();
 
 private:
     void playChannel(const QString &address = channel, bool film = false);
@@ -1257,6 +1258,21 @@ void PlayerCoreTest::streamIsAnalysedUntilItNamesItsStreams() {
     QCOMPARE(seen, analysed);
     playChannel(QStringLiteral("http://tv.test/analysis/another"));
     QVERIFY(engine->loads.last().request.analyse);
+}
+
+// On as the engine starts, so nothing is asked until the viewer turns it off; the file in
+// play keeps playing either way.
+void PlayerCoreTest::hardwareDecodingIsTheViewersSwitch() {
+    playChannel();
+    QVERIFY(core->isHardwareDecodingOn());
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=true")), 0);
+    core->setHardwareDecodingOn(false);
+    core->setHardwareDecodingOn(false);
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=false")), 1);
+    core->setHardwareDecodingOn(true);
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=true")), 1);
+    QCOMPARE(core->shown().state, State::Playing);
+    QCOMPARE(engine->loads.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(PlayerCoreTest)
