@@ -694,17 +694,19 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
     QVERIFY2(reaches(*player, State::Playing),
              qPrintable(player->statusText() + server->requests().join(u' ')));
+    StallLog stalls(*player);
     QVERIFY2(QTest::qWaitFor(
                  [&] { return player->statusText().startsWith(QStringLiteral("Playing · 360p")); },
                  15000),
              qPrintable(player->statusText()));
     const int lowest = requestsUnder(*server, QStringLiteral("/hls/180p/"));
-    QElapsedTimer limited;
-    limited.start();
-    while (limited.elapsed() < 6000) {
-        QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
-        QTest::qWait(100);
-    }
+    // The climb opens the other variant, whose first segments come in while the picture
+    // stands: a moment's wait, no more.
+    QVERIFY(!QTest::qWaitFor([&] { return stalls.lost; }, 6000));
+    qInfo("limited to 3 Mbit/s: %lld ms without playing, the climb to 360p with it",
+          stalls.totalMs());
+    QVERIFY2(stalls.totalMs() <= 2000, qPrintable(player->statusText()));
+    QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
     QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/720p/")), 0);
     QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), lowest);
     QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
