@@ -8,7 +8,7 @@ export ZERUD_MEDIA_DIR
 
 ZERUD_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6opengl6-dev qt6-webengine-dev
+    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6opengl6-dev qt6-webengine-dev
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libmpv-dev libavformat-dev ffmpeg python3 dbus-daemon icecast2 nginx-light
     xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
     at-spi2-core python3-pyatspi python3-xlib # tests/accessibility: the AT-SPI bus, its client

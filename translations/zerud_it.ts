@@ -260,6 +260,10 @@
         <source>Back to live</source>
         <translation>Torna alla diretta</translation>
     </message>
+    <message>
+        <source>Hardware decoding</source>
+        <translation>Decodifica hardware</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>

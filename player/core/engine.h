@@ -46,6 +46,8 @@ enum class Observed {
     Loudness,   // of the sound so far: a Loudness
     Held,       // what the engine holds of the stream to go back within: a Held
     SourceSize, // the bytes the source says it sends (an HTTP length); invalid when untold
+    Container,  // the format the engine found the file in, by the engine's name ("mpegts")
+    Decoder,    // the hardware decoder the picture goes through ("vaapi"); "no": software
 };
 
 // What the engine's loudness meter has measured of the file's sound so far (EBU R 128).
@@ -112,6 +114,10 @@ struct OpenRequest {
     // it names before it plays one, so a master where none was expected fails to open, and
     // the player reads it.
     bool hls = false;
+    // The engine analyses the first packets before it plays: a raw AAC radio gets the time of
+    // its packets from that. A stream known to name its streams in a table of its own
+    // (streamanalysis.h) is played without waiting for the analysis.
+    bool analyse = true;
 };
 
 // What the file in play turned out to be, once it plays: tunes it for the rest of its play.
@@ -156,7 +162,10 @@ public:
     virtual Outcome setBalance(double balance) = 0;   // -1 left only, 0 both, 1 right only
     virtual Outcome setRepeats(int times) = 0;        // plays after the first; 0 plays once
     virtual Outcome setStretched(bool stretched) = 0; // fill the area, whatever the aspect
-    virtual Outcome showVideo() = 0;                  // the video track, chosen again
+    // Pictures through the machine's video decoder where it has a safe one, else decoded in
+    // software; on unless turned off. A decoder that fails falls back to software unasked.
+    virtual Outcome setHardwareDecoding(bool on) = 0;
+    virtual Outcome showVideo() = 0;   // the video track, chosen again
     virtual Outcome deinterlace() = 0; // interlaced frames, to the end of the file in play
     virtual Outcome selectTrack(Track::Kind kind, qint64 id) = 0; // OpenRequest::None: none
 };

@@ -27,6 +27,14 @@ QSet<QByteArray> &foundHls() {
 hls::Variant variantOf(const streamlist::Reference &reference) {
     return {reference.url, reference.bandwidth, reference.height};
 }
+
+// A master that gives any picture size names its sound-only variants by giving them none.
+int lowestWithPicture(const QList<streamlist::Reference> &variants) {
+    for (int variant = 0; variant < variants.size(); ++variant)
+        if (variants[variant].height > 0)
+            return variant;
+    return 0;
+}
 } // namespace
 
 HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
@@ -73,7 +81,7 @@ void HlsVariants::take(const QByteArray &address, const QList<streamlist::Refere
     QList<qint64> bandwidths;
     for (const streamlist::Reference &variant : variants)
         bandwidths << variant.bandwidth;
-    chooser.emplace(bandwidths, timing);
+    chooser.emplace(bandwidths, timing, lowestWithPicture(variants));
     clock.start();
     const int first = chooser->start(lineRates().value(host), 0);
     for (int variant = first - 1; variant >= 0; --variant)
@@ -89,6 +97,13 @@ QByteArray HlsVariants::another() {
     const int variant = untried.takeFirst();
     chooser->openInstead(variant, clock.elapsed());
     return addressOf(variant);
+}
+
+QByteArray HlsVariants::stepBack() {
+    if (!chooser)
+        return {};
+    const int variant = chooser->stepBack(clock.elapsed());
+    return variant < 0 ? QByteArray() : addressOf(variant);
 }
 
 QByteArray HlsVariants::addressOf(int variant) const {

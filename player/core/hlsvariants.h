@@ -38,6 +38,9 @@ public:
     void bufferingChanged(bool waiting);
     // The address of the variant to step to now; empty to stay.
     QByteArray due();
+    // The address of the variant that played before the step under way, which did not play
+    // in time; empty when there is none.
+    QByteArray stepBack();
     // Another variant to open when the one chosen could not be opened at all: the next lower
     // one, then the higher ones; empty once each was tried.
     QByteArray another();

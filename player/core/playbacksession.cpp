@@ -1,6 +1,7 @@
 #include "playbacksession.h"
 
 #include "common/networkaddress.h"
+#include "player/core/streamanalysis.h"
 #include "player/core/streamlist.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
 
 Outcome PlaybackSession::load(const QByteArray &address, Content content) {
     request.hls = content == Content::Hls;
+    request.analyse = streamanalysis::needed(address);
     loadedAddress = address;
     loadClock.start();
     tag = nextTag();
@@ -323,6 +325,10 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
     case Observed::SourceSize:
         sourceSize = value.toLongLong();
         return;
+    case Observed::Container:
+        if (!value.toString().isEmpty())
+            streamanalysis::found(loadedAddress, value.toString());
+        return;
     case Observed::StreamTitle:
     case Observed::TagTitle:
     case Observed::TagArtist:
@@ -510,6 +516,18 @@ void PlaybackSession::stepVariantIfDue() {
     }
 }
 
+// A variant stepped to that does not play in time is the line's limit, not a lost stream: the
+// one that played comes back, and the viewer sees no reconnection.
+bool PlaybackSession::stepBackVariant() {
+    const QByteArray back = variants.stepBack();
+    if (back.isEmpty())
+        return false;
+    request.startAt = live ? 0 : pos;
+    load(back, Content::Hls);
+    watchProgress();
+    return true;
+}
+
 // The tuning of a file lasts as long as the file: the new variant gets it again.
 void PlaybackSession::retuneStep() {
     stepping = false;
@@ -522,6 +540,8 @@ void PlaybackSession::retuneStep() {
 
 void PlaybackSession::onStalled() {
     if (current != Stage::Started || paused || pausedForCache)
+        return;
+    if (stepping && stepBackVariant())
         return;
     wordedFrom = Failure::None;
     engine.stop();

@@ -108,6 +108,7 @@ private:
     void onStalled();
     void stepVariantIfDue();
     void retuneStep();
+    bool stepBackVariant();
     void giveUpOpening();
     void fail(const QString &why);
     void failForGood(const QString &why);

@@ -155,6 +155,13 @@ void PlayerCore::setLevellingOn(bool on) {
     applyLevelling(levelling.gain());
 }
 
+void PlayerCore::setHardwareDecodingOn(bool on) {
+    if (on == hardwareDecoding)
+        return;
+    hardwareDecoding = on;
+    engine.setHardwareDecoding(on);
+}
+
 bool PlayerCore::isSoundOnly() const {
     return !tracks(Track::Kind::Audio).isEmpty() && tracks(Track::Kind::Video).isEmpty();
 }

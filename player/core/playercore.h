@@ -52,6 +52,9 @@ public:
     // Every channel at about the same loudness (levelling.h); on unless turned off.
     void setLevellingOn(bool on);
     bool isLevellingOn() const { return levelling.isOn(); }
+    // The machine's video decoder where it has one (PlayerEngine::setHardwareDecoding()).
+    void setHardwareDecodingOn(bool on);
+    bool isHardwareDecodingOn() const { return hardwareDecoding; }
     QString nowPlaying() const; // what the stream names as playing, when it does
 
     bool autoStart() const { return automatic; }
@@ -102,6 +105,7 @@ private:
     std::function<double()> randomSource;
     TrackChoice trackChoice;
     Levelling levelling;
+    bool hardwareDecoding = true; // as the engine starts
     double appliedLevelling = 0;
     QElapsedTimer levellingClock; // since the meter's last reading
 

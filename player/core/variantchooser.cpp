@@ -1,6 +1,7 @@
 #include "variantchooser.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace player {
 
@@ -8,25 +9,59 @@ namespace {
 // A live stream seen to play without a wait this many stable whiles is tried one variant up.
 constexpr int probeStableWhiles = 3;
 constexpr int longestProbeWhiles = 24;
+// The climb is judged on at least this many rates of the variant playing.
+constexpr int ratesToClimb = 2;
+// A rate stands for the while since the one before, up to this long (the engine's own window).
+constexpr double longestRateWeightMs = 1000;
 } // namespace
 
-VariantChooser::VariantChooser(QList<qint64> bandwidths, Timing timing)
-    : bandwidths(std::move(bandwidths)), timing(timing) {}
+void VariantChooser::Average::take(double value, double weight, double halfLifeMs) {
+    const double kept = std::pow(0.5, weight / halfLifeMs);
+    sum = value * (1 - kept) + sum * kept;
+    weightMs += weight;
+}
+
+// Corrected for the average having started from nothing, as if it had always seen its rates.
+double VariantChooser::Average::value(double halfLifeMs) const {
+    const double filled = 1 - std::pow(0.5, weightMs / halfLifeMs);
+    return filled > 0 ? sum / filled : 0;
+}
+
+VariantChooser::VariantChooser(QList<qint64> bandwidths, Timing timing, int lowestWithPicture)
+    : bandwidths(std::move(bandwidths)), timing(timing),
+      lowestWithPicture(std::clamp(lowestWithPicture, 0, best())) {}
 
 int VariantChooser::start(double knownBytesPerSecond, qint64 nowMs) {
-    now = knownBytesPerSecond > 0 ? highestCarried(knownBytesPerSecond, best() + 1) : best() / 2;
-    bestRate = knownBytesPerSecond;
+    known = knownBytesPerSecond;
+    now = known > 0 ? std::max(highestCarried(known, best() + 1), lowestWithPicture)
+                    : lowestWithPicture;
+    // Where the line was earlier is a guess about it now: proven wrong, it is left as a try up is.
+    before = now > lowestWithPicture ? lowestWithPicture : -1;
     lastStepMs = calmSinceMs = nowMs;
     return now;
 }
 
+// A rate counts for as much of the programme as it brought in: a burst that fetched ten
+// seconds of it in one is as telling as ten seconds of a line that just keeps up, and the
+// trickle of a connection being set up tells next to nothing. A rate of nothing says the line
+// stood idle: the engine had all it wanted.
 void VariantChooser::rateMeasured(qint64 bytesPerSecond, qint64 nowMs) {
-    if (bytesPerSecond <= 0)
+    const double whileMs = lastRateMs < 0
+                               ? longestRateWeightMs
+                               : std::clamp(double(nowMs - lastRateMs), 1.0, longestRateWeightMs);
+    lastRateMs = nowMs;
+    if (bytesPerSecond <= 0) {
+        if (nowMs - lastStepMs >= timing.openingMs)
+            lastIdleMs = nowMs;
         return;
+    }
+    const double plays = double(bandwidths.value(now)) / 8;
+    const double broughtMs = plays > 0 ? whileMs * double(bytesPerSecond) / plays : whileMs;
+    quick.take(double(bytesPerSecond), broughtMs, quickHalfLifeMs);
+    slow.take(double(bytesPerSecond), broughtMs, slowHalfLifeMs);
     rates.append({nowMs, bytesPerSecond});
     while (!rates.isEmpty() && rates.first().first < nowMs - rateWindowMs)
         rates.removeFirst();
-    bestRate = std::max(bestRate, double(bytesPerSecond));
     judgeWait(nowMs);
 }
 
@@ -51,51 +86,88 @@ void VariantChooser::judgeWait(qint64 nowMs) {
 }
 
 int VariantChooser::due(qint64 nowMs) {
-    if (nowMs - lastStepMs < timing.stepMs)
-        return -1;
-    if (slowLine && now > 0) {
-        if (probing)
-            ++failedProbes;
-        // What the line brought as it fell behind is what it carries now.
-        bestRate = slowRate;
+    // A step up the line turns out not to carry is left at once, before it stalls.
+    if (slowLine && before >= 0 && before < now) {
+        failedTriesUp += triedUp ? 1 : 0;
         return stepTo(highestCarried(slowRate, now), nowMs);
     }
+    if (nowMs - lastStepMs < timing.openingMs)
+        return -1;
+    if (!slowLine) {
+        const int up = climb(nowMs);
+        if (up >= 0)
+            return up;
+    }
+    if (nowMs - lastStepMs < timing.stepMs)
+        return -1;
+    if (slowLine && now > 0)
+        return stepTo(highestCarried(slowRate, now), nowMs);
     slowLine = false;
+    return probe(nowMs);
+}
+
+// Up to the highest variant the estimate carries with a margin, once the variant playing has
+// shown it and has not waited for its cache lately; after a step down, not before a step's
+// while, twice as long for each try up that failed, so that a line that wavers does not make
+// the picture change back and forth.
+int VariantChooser::climb(qint64 nowMs) {
+    if (waiting || now == best() || rates.size() < ratesToClimb)
+        return -1;
+    const int settleMs =
+        steppedDown ? timing.stepMs << std::min(failedTriesUp, 3) : timing.openingMs;
+    if (nowMs - lastStepMs < settleMs || nowMs - calmSinceMs < timing.openingMs)
+        return -1;
+    const int carried = highestCarried(lineRate(), best() + 1, climbHeadroom);
+    if (carried <= now)
+        return -1;
+    stepTo(carried, nowMs);
+    triedUp = true;
+    return now;
+}
+
+// A live stream read at its own pace: one up after a long calm, the longer the more such
+// tries failed. Only while the line is seen to stand idle now and then: one kept busy all the
+// while was measured as it is.
+int VariantChooser::probe(qint64 nowMs) {
     if (waiting || nowMs - calmSinceMs < timing.stableMs || now == best())
         return -1;
-    const int carried = highestCarried(peakRate(nowMs), best() + 1);
-    if (carried > now)
-        return stepTo(carried, nowMs);
-    if (nowMs - std::max(calmSinceMs, lastStepMs) >= probeWaitMs()) {
-        const int next = stepTo(now + 1, nowMs);
-        probing = true;
-        return next;
-    }
-    return -1;
+    if (lastIdleMs < 0 || nowMs - lastIdleMs > timing.stableMs)
+        return -1;
+    if (nowMs - std::max(calmSinceMs, lastStepMs) < probeWaitMs())
+        return -1;
+    const int next = stepTo(now + 1, nowMs);
+    triedUp = true;
+    return next;
+}
+
+int VariantChooser::stepBack(qint64 nowMs) {
+    if (before < 0 || before == now)
+        return -1;
+    failedTriesUp += triedUp ? 1 : 0;
+    return stepTo(before, nowMs);
+}
+
+double VariantChooser::lineRate() const {
+    if (quick.weightMs <= 0)
+        return known;
+    return std::min(quick.value(quickHalfLifeMs), slow.value(slowHalfLifeMs));
 }
 
 bool VariantChooser::lineTooSlowFor(int variant) const {
-    return bestRate > 0 && !carries(bestRate, variant);
+    const double rate = lineRate();
+    return rate > 0 && !carries(rate, variant);
 }
 
-bool VariantChooser::carries(double bytesPerSecond, int variant) const {
-    return bytesPerSecond * 8 >= double(bandwidths.value(variant)) * headroom;
+bool VariantChooser::carries(double bytesPerSecond, int variant, double room) const {
+    return bytesPerSecond * 8 >= double(bandwidths.value(variant)) * room;
 }
 
 // The highest variant below the given one that the rate carries; the lowest when none is.
-int VariantChooser::highestCarried(double bytesPerSecond, int below) const {
+int VariantChooser::highestCarried(double bytesPerSecond, int below, double room) const {
     for (int variant = std::min(below, int(bandwidths.size())) - 1; variant > 0; --variant)
-        if (carries(bytesPerSecond, variant))
+        if (carries(bytesPerSecond, variant, room))
             return variant;
     return 0;
-}
-
-double VariantChooser::peakRate(qint64 nowMs) const {
-    double peak = 0;
-    for (const auto &[when, rate] : rates)
-        if (when >= nowMs - rateWindowMs)
-            peak = std::max(peak, double(rate));
-    return peak;
 }
 
 double VariantChooser::meanRate(qint64 nowMs) const {
@@ -112,18 +184,21 @@ double VariantChooser::meanRate(qint64 nowMs) const {
 int VariantChooser::stepTo(int variant, qint64 nowMs) {
     if (variant == now)
         return -1;
+    before = now;
+    steppedDown = variant < now;
     now = variant;
     lastStepMs = calmSinceMs = nowMs;
     slowLine = false;
     waiting = false; // the wait was the last variant's
-    probing = false;
+    triedUp = false;
     rates.clear();
+    lastIdleMs = -1;
     return now;
 }
 
 int VariantChooser::probeWaitMs() const {
     return timing.stableMs *
-           std::min(probeStableWhiles << std::min(failedProbes, 3), longestProbeWhiles);
+           std::min(probeStableWhiles << std::min(failedTriesUp, 3), longestProbeWhiles);
 }
 
 } // namespace player

@@ -500,6 +500,12 @@ Outcome MpvEngine::setStretched(bool stretched) {
     return set("keepaspect", !stretched);
 }
 
+// The engine's safe choice only: decoders known to give the same pictures as software, and
+// which fall back to it on their own when they fail. The decoder changes at once, in play.
+Outcome MpvEngine::setHardwareDecoding(bool on) {
+    return set("hwdec", QString::fromLatin1(on ? mpvoptions::hardwareDecoding : "no"));
+}
+
 // bwdif at the rate of the fields (50i shows 50 pictures a second); the filter lets frames
 // not marked interlaced pass as they are. It is an option of the file: the next starts
 // without it.

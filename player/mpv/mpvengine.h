@@ -56,6 +56,7 @@ public:
     player::Outcome setBalance(double balance) override;
     player::Outcome setRepeats(int times) override;
     player::Outcome setStretched(bool stretched) override;
+    player::Outcome setHardwareDecoding(bool on) override;
     player::Outcome showVideo() override;
     player::Outcome deinterlace() override;
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override;

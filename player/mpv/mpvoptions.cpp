@@ -52,8 +52,7 @@ const EngineOption engineOptions[] = {
     {"terminal", "no", true},
     {"msg-level", "all=error", false},
     {"vo", "libmpv", true},
-    {"hwdec", "no", false},
-    {"gpu-hwdec-interop", "no", false},
+    {"hwdec", hardwareDecoding, false},
     {"idle", "yes", true},
     {"keep-open", "no", true},
     {"load-unsafe-playlists", "no", false},
@@ -115,6 +114,8 @@ const QList<ObservedProperty> observedProperties{
     {"video-frame-info/interlaced", MPV_FORMAT_FLAG, Observed::Interlaced},
     {"track-list", MPV_FORMAT_NODE, Observed::Tracks},
     {"file-size", MPV_FORMAT_INT64, Observed::SourceSize},
+    {"file-format", MPV_FORMAT_STRING, Observed::Container},
+    {"hwdec-current", MPV_FORMAT_STRING, Observed::Decoder},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth
@@ -123,9 +124,11 @@ const QList<ObservedProperty> observedProperties{
 // The analysis keeps the packets it reads and hands them on: dropping them (nobuffer) lost
 // the first key frame of a channel. It must run even where the container names its streams:
 // a raw AAC radio (ADTS or LATM) gets the time of its packets from it, and without that the
-// position never moved and the radio's titles, timed by it, never showed. The analysis does
-// not wait for frames to measure the frame rate (fpsprobesize=0): that wait took the whole
-// 0.1 s on every channel switch, and the rate the stream announces is used anyway.
+// position never moved and the radio's titles, timed by it, never showed. Only a stream known
+// to be MPEG-TS, whose own table names its streams, goes without (OpenRequest::analyse).
+// The analysis does not wait for frames to measure the frame rate (fpsprobesize=0): that
+// wait took the whole 0.1 s on every channel switch, and the rate the stream announces is
+// used anyway.
 // The first picture is shown as soon as it is decoded: by default the engine waits for the
 // next one to know how long the first lasts, and in a live stream that one is still on its
 // way (7 to 10 switches of 40 took over 0.2 s with the wait, 1 of 40 without). Frames are
@@ -175,6 +178,9 @@ Settings openSettings(const OpenRequest &request) {
         {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
         {"vf", ""}, // progressive pictures pass through no filter: see MpvEngine::deinterlace()
     };
+    if (!request.analyse) // unless it finds no streams at all
+        options.append(
+            {QByteArrayLiteral("demuxer-lavf-probe-info"), QByteArrayLiteral("nostreams")});
     if (request.decoding == Decoding::OneThread)
         options.append({QByteArrayLiteral("vd-lavc-threads"), QByteArrayLiteral("1")});
     const auto track = [&options](const char *name, qint64 id) {

@@ -14,6 +14,9 @@ namespace mpvoptions {
 
 using Settings = QList<QPair<QByteArray, QByteArray>>;
 
+// The machine's video decoders the engine may use, where it has any (its safe automatic choice).
+constexpr const char *hardwareDecoding = "auto-safe";
+
 void applyToCore(mpv_handle *mpv); // throws ControlError when a required option is refused
 Settings forOpen(const QByteArray &address, const player::OpenRequest &request);
 // The sound tracks preferred ("alang"), from the program's language when this is called.

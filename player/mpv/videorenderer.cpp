@@ -1,5 +1,6 @@
 #include "videorenderer.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -7,7 +8,9 @@
 #include <QOpenGLTextureBlitter>
 #include <QWindow>
 #include <mpv/render_gl.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <utility>
+#include <vector>
 
 VideoRenderer::VideoRenderer(int cores, QWindow *window) : sources(cores), window(window) {
     for (int index = 0; index < cores; ++index)
@@ -90,17 +93,35 @@ void VideoRenderer::addCore(int core, mpv_handle *mpv) {
         makeRenderContext(source); // else by start(), or by the next drawing
 }
 
+namespace {
+// The window system's display the window is drawn on: the engine's hardware decoders hand
+// their pictures to OpenGL through it (X11 or Wayland). Elsewhere none is given, and pictures
+// are decoded in software or copied back from the decoder.
+mpv_render_param windowSystemDisplay() {
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return {MPV_RENDER_PARAM_X11_DISPLAY, x11->display()};
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (native && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        if (void *display = native->nativeResourceForIntegration("wl_display"))
+            return {MPV_RENDER_PARAM_WL_DISPLAY, display};
+    return {MPV_RENDER_PARAM_INVALID, nullptr};
+}
+} // namespace
+
 // A core's render context holds its GL resources (textures, shaders, buffers): it is made
 // once the core is, not before.
 bool VideoRenderer::makeRenderContext(Source &source) {
     mpv_opengl_init_params glInit{&VideoRenderer::procAddress, nullptr};
     int advancedControl = 0;
-    mpv_render_param params[] = {
+    std::vector<mpv_render_param> params{
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
-        {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&source.render, source.mpv, params) < 0) {
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl}};
+    if (const mpv_render_param display = windowSystemDisplay();
+        display.type != MPV_RENDER_PARAM_INVALID)
+        params.push_back(display);
+    params.push_back({MPV_RENDER_PARAM_INVALID, nullptr});
+    if (mpv_render_context_create(&source.render, source.mpv, params.data()) < 0) {
         source.render = nullptr; // no picture, but sound still plays
         source.refused = true;
         return false;

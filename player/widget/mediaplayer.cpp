@@ -211,6 +211,10 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     actions.isLevelling = [this] { return core.isLevellingOn(); };
     actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
+    actions.isHardwareDecoding = [this] { return core.isHardwareDecodingOn(); };
+    actions.toggleHardwareDecoding = [this] {
+        core.setHardwareDecodingOn(!core.isHardwareDecodingOn());
+    };
     return actions;
 }
 
@@ -492,4 +496,12 @@ bool MediaPlayer::errorDialogs() const {
 
 void MediaPlayer::setErrorDialogs(bool on) {
     d->errorDialogs = on; // errors always go to the status line, never to a dialog
+}
+
+bool MediaPlayer::hardwareDecoding() const {
+    return d->core.isHardwareDecodingOn();
+}
+
+void MediaPlayer::setHardwareDecoding(bool on) {
+    d->core.setHardwareDecodingOn(on);
 }

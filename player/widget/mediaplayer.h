@@ -99,6 +99,10 @@ public:
     void setEnableContextMenu(bool on);
     bool errorDialogs() const;
     void setErrorDialogs(bool on);
+    // Pictures through the machine's video decoder where it has one; on unless turned off
+    // (the context menu's "Hardware decoding"), for this run.
+    bool hardwareDecoding() const;
+    void setHardwareDecoding(bool on);
 
 signals:
     // For observers such as tests; the window itself listens to nothing.

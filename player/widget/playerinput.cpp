@@ -206,6 +206,9 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *even = menu->addAction(tr("Even loudness"), this, act.toggleLevelling);
     even->setCheckable(true);
     even->setChecked(act.isLevelling());
+    QAction *hardware = menu->addAction(tr("Hardware decoding"), this, act.toggleHardwareDecoding);
+    hardware->setCheckable(true);
+    hardware->setChecked(act.isHardwareDecoding());
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     menu->popup(globalPos);

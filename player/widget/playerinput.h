@@ -39,6 +39,8 @@ public:
         std::function<void()> toggleSubtitles;
         std::function<bool()> isLevelling;
         std::function<void()> toggleLevelling;
+        std::function<bool()> isHardwareDecoding;
+        std::function<void()> toggleHardwareDecoding;
     };
 
     static constexpr int volumeStep = 5;

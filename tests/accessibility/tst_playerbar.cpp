@@ -33,11 +33,13 @@ PlayerInput::Actions recordingActions(QStringList &asked) {
     act.changeVolume = [&](int step) { asked << QStringLiteral("volume %1").arg(step); };
     act.seekBy = [&](double) { asked << QStringLiteral("seek"); };
     act.toggleLevelling = [&] { asked << QStringLiteral("levelling"); };
+    act.toggleHardwareDecoding = [&] { asked << QStringLiteral("hardware decoding"); };
     act.goLive = [&] { asked << QStringLiteral("live"); };
     act.isFullScreen = [] { return false; };
     act.isMuted = [] { return false; };
     act.canPause = [] { return false; };
     act.isLevelling = [] { return false; };
+    act.isHardwareDecoding = [] { return true; };
     act.isBehindLive = [] { return false; };
     act.tracks = [](player::Track::Kind) { return QList<player::Track>{}; };
     return act;
@@ -377,16 +379,24 @@ void TestPlayerBarAccessibility::contextMenu_data() {
     QTest::addColumn<bool>("behindLive");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("actions"); // what pressing each entry asks for
-    const QStringList usual{"pause", "stop", "mute", "full screen", "levelling"};
+    const QStringList usual{"pause",       "stop",      "mute",
+                            "full screen", "levelling", "hardware decoding"};
     QTest::newRow("idle") << false << false << false << false
-                          << QStringList{"Play [Press]", "Stop [Press]", "Mute [Press]",
-                                         "Full screen [Press]", "Even loudness [Press]"}
+                          << QStringList{"Play [Press]",
+                                         "Stop [Press]",
+                                         "Mute [Press]",
+                                         "Full screen [Press]",
+                                         "Even loudness [Press]",
+                                         "Hardware decoding [Press] checked"}
                           << usual;
-    QTest::newRow("playing, muted, full screen")
-        << true << true << true << false
-        << QStringList{"Pause [Press]", "Stop [Press]", "Mute [Press] checked",
-                       "Full screen [Press] checked", "Even loudness [Press] checked"}
-        << usual;
+    QTest::newRow("playing, muted, full screen") << true << true << true << false
+                                                 << QStringList{"Pause [Press]",
+                                                                "Stop [Press]",
+                                                                "Mute [Press] checked",
+                                                                "Full screen [Press] checked",
+                                                                "Even loudness [Press] checked",
+                                                                "Hardware decoding [Press] checked"}
+                                                 << usual;
     QTest::newRow("live, paused behind live")
         << false << false << false << true
         << QStringList{"Play [Press]", "Stop [Press]", "Back to live [Press]", "Mute [Press]"}

@@ -169,13 +169,9 @@ QByteArray filmWithSubtitlesMkv() {
 }
 
 namespace {
-struct HlsVariant {
-    int height;
-    int kbits; // the transport stream's constant rate
-};
-constexpr HlsVariant hlsVariants[] = {{180, 400}, {360, 1500}, {720, 4000}};
+constexpr HlsVariant shortProgramme[] = {{180, 400}, {360, 1500}, {720, 4000}};
 
-void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
+void makeHlsVariant(const QString &dir, const HlsVariant &variant, int seconds) {
     if (QFile::exists(dir + QStringLiteral("/index.m3u8")))
         return;
     const QString part = partOf(dir);
@@ -184,7 +180,7 @@ void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
-                     testPicture(width, variant.height, 30) + testTone(30) +
+                     testPicture(width, variant.height, seconds) + testTone(seconds) +
                      QStringList{"-c:v",
                                  "mpeg2video",
                                  "-g",
@@ -217,10 +213,16 @@ void makeHlsVariant(const QString &dir, const HlsVariant &variant) {
 } // namespace
 
 QMap<QString, QByteArray> hlsProgramme() {
-    const QString root = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/hls");
+    return hlsProgramme(QStringLiteral("hls"), shortProgramme, 30);
+}
+
+QMap<QString, QByteArray> hlsProgramme(const QString &name, std::span<const HlsVariant> ladder,
+                                       int seconds) {
+    const QString root =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/") + name;
     QByteArray master = "#EXTM3U\n";
-    for (const HlsVariant &variant : hlsVariants) {
-        makeHlsVariant(root + QStringLiteral("/%1p").arg(variant.height), variant);
+    for (const HlsVariant &variant : ladder) {
+        makeHlsVariant(root + QStringLiteral("/%1p").arg(variant.height), variant, seconds);
         master +=
             QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,RESOLUTION=%2x%3\n%3p/index.m3u8\n")
                 .arg(variant.kbits * 1000)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <span>
 
 // Small media made with ffmpeg on first use and kept beside the test binary.
 namespace Fixtures {
@@ -25,6 +26,13 @@ QByteArray sdTs(bool interlaced);
 // (180p, 360p and 720p), each a media playlist ("360p/index.m3u8") of 2 s segments. The
 // files by their path below the master's folder.
 QMap<QString, QByteArray> hlsProgramme();
+// The same for another ladder and length, kept in the fixtures' folder of the given name.
+struct HlsVariant {
+    int height;
+    int kbits; // the transport stream's constant rate
+};
+QMap<QString, QByteArray> hlsProgramme(const QString &name, std::span<const HlsVariant> ladder,
+                                       int seconds);
 // A Windows Media server's answer to a GET of a publishing point: the stream's ASF header in
 // a "$H" frame of its HTTP streaming protocol, and nothing else.
 QByteArray windowsMediaHeaderFrame();

@@ -130,6 +130,7 @@ private slots:
     void radioPlaysWithoutSoundCard();
     void radioShowsWhatPlays();
     void audioOutputIsFoundOnce();
+    void hardwareDecodingFallsBackAndIsLogged();
     void liveStreamRunningDryAsItsTimestampsJumpBackPlaysOn();
     void filmPlaysToItsEnd();
     void badServerEndsInError_data();
@@ -143,6 +144,7 @@ private slots:
     void listLeadsToItsStream_data();
     void listLeadsToItsStream();
     void hlsPlaysTheVariantTheLineCarries();
+    void hlsLadderOnASlowLineDoesNotStall();
     void hlsStepsDownOnASlowLine();
     void hlsMasterByItsContentAloneIsReadByThePlayer();
     void hlsMasterOfTenThousandVariantsStaysBounded_data();
@@ -452,6 +454,40 @@ void MediaPlayerTest::audioOutputIsFoundOnce() {
     QCOMPARE(triedPerOpen[1], QStringList{triedPerOpen[0].last()});
 }
 
+// With hardware decoding on, as it starts, a machine without a video decoder (as here) plays
+// in software unasked; turned off and on again in play, the picture stays. The log names the
+// decoder in use each time.
+void MediaPlayerTest::hardwareDecodingFallsBackAndIsLogged() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("engine.log"));
+    qputenv("ZERUD_LOG", logPath.toLocal8Bit());
+    MediaPlayer logged;
+    qunsetenv("ZERUD_LOG");
+    logged.resize(320, 240);
+    logged.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&logged));
+    QVERIFY(logged.hardwareDecoding());
+    const auto decodersLogged = [&] {
+        QFile log(logPath);
+        log.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(log.readAll()).count(QStringLiteral("property hwdec-current="));
+    };
+    logged.setURL(server->address("/channel-a"));
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+    QVERIFY(showsPicture(logged));
+    QTRY_VERIFY(decodersLogged() >= 1);
+    for (const bool on : {false, true}) {
+        logged.setHardwareDecoding(on);
+        QCOMPARE(logged.hardwareDecoding(), on);
+        QVERIFY(showsPicture(logged));
+        QCOMPARE(logged.state(), State::Playing);
+    }
+    const int before = decodersLogged();
+    logged.setURL(server->address("/channel-b")); // each file's decoder is logged
+    QVERIFY2(reaches(logged, State::Playing), qPrintable(logged.statusText()));
+    QTRY_VERIFY(decodersLogged() > before);
+}
+
 // A server looping a recording as it is: every loop its timestamps start again from zero,
 // and the connection stalls just before, so playback waits for the cache right at the jump
 // (the first stall comes after the stream's first moments, which play through a dry cache).
@@ -599,14 +635,46 @@ void MediaPlayerTest::listLeadsToItsStream() {
 }
 
 namespace {
-// The HLS programme below /hls/.
-void serveHls(MediaServer &server) {
-    const QMap<QString, QByteArray> files = Fixtures::hlsProgramme();
+void serveHls(MediaServer &server, const QString &folder, const QMap<QString, QByteArray> &files) {
     for (auto file = files.cbegin(); file != files.cend(); ++file)
-        server.serve(QStringLiteral("/hls/") + file.key(), MediaServer::Kind::File, file.value(),
+        server.serve(folder + file.key(), MediaServer::Kind::File, file.value(),
                      file.key().endsWith(QLatin1String(".ts")) ? "video/mp2t"
                                                                : "application/vnd.apple.mpegurl");
 }
+
+// The HLS programme below /hls/.
+void serveHls(MediaServer &server) {
+    serveHls(server, QStringLiteral("/hls/"), Fixtures::hlsProgramme());
+}
+
+// A longer programme below /ladder/ on a broadcaster's ladder: 0.8, 2.5 and 5 Mbit/s.
+void serveLadder(MediaServer &server) {
+    constexpr Fixtures::HlsVariant ladder[] = {{240, 800}, {360, 2500}, {540, 5000}};
+    serveHls(server, QStringLiteral("/ladder/"),
+             Fixtures::hlsProgramme(QStringLiteral("ladder"), ladder, 100));
+}
+
+// How long the player was seen not playing, once it had first played, and whether it ever
+// said it reconnected.
+struct StallLog {
+    explicit StallLog(MediaPlayer &player) {
+        QObject::connect(&player, &MediaPlayer::stateChanged, &anchor, [this](State state) {
+            if (state == State::Reconnecting || state == State::Error)
+                lost = true;
+            if (state == State::Playing && stalled.isValid()) {
+                stalledMs += stalled.elapsed();
+                stalled.invalidate();
+            } else if (state != State::Playing && !stalled.isValid()) {
+                stalled.start();
+            }
+        });
+    }
+    qint64 totalMs() const { return stalledMs + (stalled.isValid() ? stalled.elapsed() : 0); }
+    QObject anchor;
+    QElapsedTimer stalled;
+    qint64 stalledMs = 0;
+    bool lost = false;
+};
 
 int requestsUnder(const MediaServer &server, const QString &prefix) {
     int count = 0;
@@ -617,9 +685,8 @@ int requestsUnder(const MediaServer &server, const QString &prefix) {
 } // namespace
 
 // A 3 Mbit/s line carries the 1.5 Mbit/s variant with room, not the 4 Mbit/s one; with
-// nothing known of the line the player starts on the middle one, stays there without a wait,
-// and steps up once the line is fast. (The engine fetches two segments at once, each at half
-// the line: any slower, and the first segment comes in slower than it plays.)
+// nothing known of the line the player starts on the lowest, climbs to the middle one as its
+// first segments come in, stays there without a wait, and steps up once the line is fast.
 void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     serveHls(*server);
     server->setLineRate(3000000 / 8);
@@ -627,16 +694,21 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     player->setURL(server->address(QStringLiteral("/hls/master.m3u8")));
     QVERIFY2(reaches(*player, State::Playing),
              qPrintable(player->statusText() + server->requests().join(u' ')));
-    QVERIFY2(player->statusText().startsWith(QStringLiteral("Playing · 360p")),
+    StallLog stalls(*player);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return player->statusText().startsWith(QStringLiteral("Playing · 360p")); },
+                 15000),
              qPrintable(player->statusText()));
-    QElapsedTimer limited;
-    limited.start();
-    while (limited.elapsed() < 6000) {
-        QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
-        QTest::qWait(100);
-    }
+    const int lowest = requestsUnder(*server, QStringLiteral("/hls/180p/"));
+    // The climb opens the other variant, whose first segments come in while the picture
+    // stands: a moment's wait, no more.
+    QVERIFY(!QTest::qWaitFor([&] { return stalls.lost; }, 6000));
+    qInfo("limited to 3 Mbit/s: %lld ms without playing, the climb to 360p with it",
+          stalls.totalMs());
+    QVERIFY2(stalls.totalMs() <= 2000, qPrintable(player->statusText()));
+    QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
     QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/720p/")), 0);
-    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), 0);
+    QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/180p/")), lowest);
     QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
     QCOMPARE(player->statusText(), QStringLiteral("Playing · 360p, line too slow for 720p"));
     const int heard = requestsUnder(*server, QStringLiteral("/hls/")) - before;
@@ -684,7 +756,51 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
              qPrintable(QStringLiteral("%1 → %2").arg(before360p).arg(darkest)));
 }
 
-// A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player starts on, it
+// A 0.8/2.5/5 Mbit/s ladder behind a 1.2 Mbit/s line: the player starts on the lowest, which
+// the line carries, plays it without a stall worth the name and never shows a reconnection;
+// once the line is fast it is on the best within seconds.
+void MediaPlayerTest::hlsLadderOnASlowLineDoesNotStall() {
+    serveLadder(*server);
+    server->setLineRate(1200000 / 8);
+    QElapsedTimer clock;
+    clock.start();
+    // A host of its own: what the line carried for the tests before is remembered for theirs.
+    player->setURL(server->address(QStringLiteral("/ladder/master.m3u8"))
+                       .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    const qint64 firstPicture = clock.elapsed();
+    StallLog stalls(*player);
+    QElapsedTimer capped;
+    capped.start();
+    QStringList said{player->statusText()};
+    QObject::connect(player, &MediaPlayer::statusChanged, &stalls.anchor,
+                     [&](const QString &text) { said << text; });
+    QVERIFY(!QTest::qWaitFor([&] { return stalls.lost; }, 60000));
+    qInfo("1.2 Mbit/s: first picture after %lld ms, then %lld ms without playing in 60 s; "
+          "requests of 360p %d, of 540p %d",
+          firstPicture, stalls.totalMs(), requestsUnder(*server, QStringLiteral("/ladder/360p/")),
+          requestsUnder(*server, QStringLiteral("/ladder/540p/")));
+    QVERIFY2(stalls.totalMs() <= 2000, qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(!stalls.lost, qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(player->statusText().startsWith(QStringLiteral("Playing · 240p")),
+             qPrintable(player->statusText()));
+
+    server->setLineRate(0);
+    QElapsedTimer lifted;
+    lifted.start();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return requestsUnder(*server, QStringLiteral("/ladder/540p/")) > 0 &&
+                            player->state() == State::Playing &&
+                            player->statusText() == QStringLiteral("Playing");
+                 },
+                 15000),
+             qPrintable(said.join(QStringLiteral(" | "))));
+    qInfo("line lifted: the best after %lld ms", lifted.elapsed());
+    QVERIFY(!stalls.lost);
+}
+
+// A 1 Mbit/s line carries only the 400 kbit/s variant: whichever the player is on, it
 // waits for the line, and steps down to that one.
 void MediaPlayerTest::hlsStepsDownOnASlowLine() {
     serveHls(*server);

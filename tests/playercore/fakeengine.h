@@ -38,6 +38,9 @@ public:
     player::Outcome setBalance(double balance) override { return record("balance", balance); }
     player::Outcome setRepeats(int times) override { return record("repeats", times); }
     player::Outcome setStretched(bool on) override { return record("stretched", on); }
+    player::Outcome setHardwareDecoding(bool on) override {
+        return record("hardware decoding", on);
+    }
     player::Outcome showVideo() override;
     player::Outcome deinterlace() override { return record("deinterlace", true); }
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override {

@@ -81,12 +81,11 @@ struct ThreeVariantChannel {
         limits.variantOpeningMs = 30;
         return limits;
     }
-    // The 720p variant plays, waits for its cache longer than a step needs, and the line is
-    // measured well below its rate.
-    void waitOnASlowLine() {
-        engine.report(Observed::WaitingForCache, true);
-        QTest::qWait(limits.variantStepMs + 20);
-        engine.report(Observed::InputRate, 100 * kB);
+    // Past the variant's first moments, its downloads show a line that carries the best.
+    void showAFastLine() {
+        QTest::qWait(limits.variantOpeningMs + 20);
+        engine.report(Observed::InputRate, 900 * kB);
+        engine.report(Observed::InputRate, 900 * kB);
     }
 
     const Limits limits = quickSteps();
@@ -112,7 +111,8 @@ private slots:
     void addressFoundToBeHlsIsReadFirstAfterwards();
     void droppedListLeavesTheNextReadAlone();
     void brokenVariantGivesWayToAnother();
-    void slowLineStepsDownAndSaysSo();
+    void climbsAndLeavesAClimbTheLineDoesNotCarry();
+    void stepThatStallsGoesBackWithoutReconnecting();
     void noStepWhilePaused();
     void variantsNewFileKeepsItsWindow();
     void hostsLineIsRememberedForTheRun();
@@ -197,61 +197,92 @@ void HlsVariantsTest::variantsAreNamedForTheStatusLine() {
 // "<ms> calm" (the wait for the cache starts and ends), and "<ms> due <variant>" (-1: stay).
 void HlsVariantsTest::chooserFollowsTheLine_data() {
     QTest::addColumn<QList<qint64>>("bandwidths");
+    QTest::addColumn<int>("picture");  // the lowest variant with a picture
     QTest::addColumn<double>("known"); // bytes a second the host's line carried before
     QTest::addColumn<int>("first");
     QTest::addColumn<QStringList>("script");
-    QTest::newRow("nothing known: the middle of three")
-        << threeVariants << 0.0 << 1 << QStringList{};
-    QTest::newRow("nothing known: the lower middle of four")
-        << QList<qint64>{1, 2, 3, 4} << 0.0 << 1 << QStringList{};
-    QTest::newRow("one variant") << QList<qint64>{1} << 0.0 << 0 << QStringList{"20000 due -1"};
+    const double middle = 312.0 * kB; // 2.5 Mbit/s: the middle with room, not the best
+    QTest::newRow("nothing known: the lowest") << threeVariants << 0 << 0.0 << 0 << QStringList{};
+    QTest::newRow("nothing known: the lowest with a picture")
+        << QList<qint64>{64000, 400000, 1500000} << 1 << 0.0 << 1 << QStringList{};
+    QTest::newRow("one variant") << QList<qint64>{1} << 0 << 0.0 << 0
+                                 << QStringList{"20000 due -1"};
     QTest::newRow("known fast line: the best")
-        << threeVariants << 1000.0 * kB << 2 << QStringList{};
+        << threeVariants << 0 << 1000.0 * kB << 2 << QStringList{};
     QTest::newRow("known 2.5 Mbit/s: the middle, with room")
-        << threeVariants << 312.0 * kB << 1 << QStringList{};
+        << threeVariants << 0 << middle << 1 << QStringList{};
     QTest::newRow("known 1.6 Mbit/s: too little room for the middle")
-        << threeVariants << 200.0 * kB << 0 << QStringList{};
-    QTest::newRow("slow line: down once the step is allowed, to what it carries")
-        << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 100", "2000 rate 100", "4000 wait",   "5000 due -1",
-                       "9999 due -1",   "10000 due 0",   "10001 due -1"};
+        << threeVariants << 0 << 200.0 * kB << 0 << QStringList{};
+    QTest::newRow("known slow line: still a picture")
+        << QList<qint64>{64000, 400000, 1500000} << 1 << 20.0 * kB << 1 << QStringList{};
+    QTest::newRow("first segments show a fast line: up as the variant opened, to the best")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"1000 rate 900", "2000 rate 900", "2999 due -1", "3000 due 2"};
+    QTest::newRow("a line carrying the middle: up to it, no further")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"1000 rate 300", "2000 rate 300", "3000 due 1",
+                       "4000 rate 300", "5000 rate 300", "9000 due -1"};
+    QTest::newRow("one rate alone is no climb")
+        << threeVariants << 0 << 0.0 << 0 << QStringList{"1000 rate 900", "5000 due -1"};
+    QTest::newRow("a drop of the line lowers the estimate at once")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"1000 rate 900", "1500 rate 900", "2000 rate 900", "2500 rate 900",
+                       "2600 rate 100", "3000 rate 100", "3000 due 1"};
+    QTest::newRow("a wait puts off the climb until the buffer is calm again")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"1000 rate 900", "2000 wait",   "2500 calm",
+                       "3000 rate 900", "5499 due -1", "5500 due 2"};
+    QTest::newRow("a line remembered too fast is left at once, to what it carries")
+        << threeVariants << 0 << middle << 1
+        << QStringList{"1000 rate 100", "2000 rate 100", "3999 due -1",
+                       "4000 wait",     "4000 due 0",    "5000 due -1"};
+    QTest::newRow("slow line after a step down: down again once the step is allowed")
+        << threeVariants << 0 << 1000.0 * kB << 2
+        << QStringList{"1000 rate 300", "2000 rate 300", "3500 wait",   "3500 due 1",
+                       "4000 calm",     "5000 rate 100", "7000 wait",   "7000 due -1",
+                       "13499 due -1",  "13500 due 0",   "13501 due -1"};
     QTest::newRow("a wait as the variant opens is not judged until it lasts")
-        << threeVariants << 0.0 << 1
+        << threeVariants << 0 << middle << 1
         << QStringList{"1000 rate 100",  "1500 wait",      "2000 rate 300",
                        "2500 calm",      "12000 due -1",   "13000 wait",
                        "13500 rate 100", "14000 rate 100", "14000 due 0"};
     QTest::newRow("a wait while nothing arrives is no slow line")
-        << threeVariants << 0.0 << 1
+        << threeVariants << 0 << middle << 1
         << QStringList{"1000 wait", "12000 due -1", "13000 calm", "22000 due -1"};
-    QTest::newRow("fast line: up once stable, straight to what it carries")
-        << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 900", "9000 rate 900", "9999 due -1", "10000 due 2"};
-    QTest::newRow("a wait puts off the step up by the stable while")
-        << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 900", "8000 wait",      "8500 calm",    "9000 rate 900",
-                       "10000 due -1",  "18000 rate 900", "18499 due -1", "18500 due 2"};
-    QTest::newRow("down, then up again when the line comes back")
-        << threeVariants << 0.0 << 1
-        << QStringList{"1000 rate 100", "3500 rate 100",   "4000 wait",    "5000 calm",
-                       "10000 due 0",   "15000 rate 2000", "19999 due -1", "20000 due 2"};
-    // A live stream is read as fast as it is made: the rate shows the variant, not the line.
+    QTest::newRow("down, then up again a step's while later when the line comes back")
+        << threeVariants << 0 << middle << 1
+        << QStringList{"1000 rate 100",   "3500 rate 100", "4000 wait",
+                       "4000 due 0",      "5000 calm",     "11000 rate 2000",
+                       "13000 rate 2000", "13999 due -1",  "14000 due 2"};
+    QTest::newRow("a climb the line does not carry is left at once, and tried later")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"1000 rate 300", "2000 rate 300", "3000 due 1",   "4000 rate 100",
+                       "6500 wait",     "6500 rate 100", "6500 due 0",   "7000 calm",
+                       "8000 rate 600", "9000 rate 600", "26499 due -1", "26500 due 1"};
+    // A live stream is read as fast as it is made: the rate shows the variant, not the line,
+    // which stands idle between segments.
     QTest::newRow("live at the variant's rate: tried one up after a long calm")
-        << threeVariants << 0.0 << 1
-        << QStringList{"5000 rate 200",  "15000 rate 200", "20000 due -1",
-                       "29000 rate 200", "29999 due -1",   "30000 due 2"};
-    QTest::newRow("a failed try up waits twice as long for the next")
-        << threeVariants << 0.0 << 1
-        << QStringList{"29000 rate 200", "30000 due 2",    "31000 rate 250", "33500 wait",
-                       "40000 due 1",    "41000 rate 200", "69000 rate 200", "71000 due -1",
-                       "99000 rate 200", "100000 due 2"};
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"5000 rate 40",  "15000 rate 40", "20000 due -1", "25000 rate 0",
+                       "29000 rate 40", "29999 due -1",  "30000 due 1"};
+    QTest::newRow("a line busy all the while is known: no try up")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"5000 rate 60", "15000 rate 60", "29000 rate 60", "30000 due -1",
+                       "60000 due -1"};
+    QTest::newRow("a failed try up is left at once, the next waits twice as long")
+        << threeVariants << 0 << 0.0 << 0
+        << QStringList{"29000 rate 40", "29500 rate 0", "30000 due 1",  "31000 rate 150",
+                       "33500 wait",    "33500 due 0",  "34000 calm",   "41000 rate 40",
+                       "93000 rate 40", "93500 rate 0", "93999 due -1", "94000 due 1"};
 }
 
 void HlsVariantsTest::chooserFollowsTheLine() {
     QFETCH(QList<qint64>, bandwidths);
+    QFETCH(int, picture);
     QFETCH(double, known);
     QFETCH(int, first);
     QFETCH(QStringList, script);
-    VariantChooser chooser(bandwidths, {10000, 10000, 3000});
+    VariantChooser chooser(bandwidths, {10000, 10000, 3000}, picture);
     QCOMPARE(chooser.start(known, 0), first);
     for (const QString &line : script) {
         const QStringList words = line.split(u' ');
@@ -273,9 +304,9 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
     QTest::addColumn<QString>("loaded");    // what the engine was given
     QTest::addColumn<bool>("asHls");        // and read as HLS
     const QList<streamlist::Reference> three = threeOn(QStringLiteral("tv.test"));
-    QTest::newRow("master: the middle variant")
+    QTest::newRow("master: the lowest variant")
         << "http://tv.test/master.m3u8" << false << three
-        << QStringList{"http://tv.test/master.m3u8"} << "http://tv.test/mid.m3u8" << true;
+        << QStringList{"http://tv.test/master.m3u8"} << "http://tv.test/lo.m3u8" << true;
     QTest::newRow("media playlist: the address itself")
         << "http://tv.test/media.m3u8" << false << QList<streamlist::Reference>{}
         << QStringList{"http://tv.test/media.m3u8"} << "http://tv.test/media.m3u8" << true;
@@ -283,13 +314,13 @@ void HlsVariantsTest::engineGetsOnlyTheChosenVariant_data() {
         << "http://tv.test/channel.pls" << true
         << QList<streamlist::Reference>{{.url = QUrl("http://tv.test/master.m3u8")}}
         << QStringList{"http://tv.test/channel.pls", "http://tv.test/master.m3u8"}
-        << "http://tv.test/mid.m3u8" << true;
+        << "http://tv.test/lo.m3u8" << true;
     QTest::newRow("no playlist by its address: nothing read first")
         << "http://tv.test/live.ts" << false << three << QStringList{} << "http://tv.test/live.ts"
         << false;
     QTest::newRow("a master by its content alone: refused, then read")
         << "http://tv.test/live?id=3" << true << three << QStringList{"http://tv.test/live?id=3"}
-        << "http://tv.test/mid.m3u8" << true;
+        << "http://tv.test/lo.m3u8" << true;
     streamlist::Reference media{.url = QUrl("http://tv.test/news")};
     media.isHls = true;
     QTest::newRow("a media playlist by its content alone: refused, then the engine's")
@@ -331,7 +362,7 @@ void HlsVariantsTest::addressFoundToBeHlsIsReadFirstAfterwards() {
     player.open(channel);
     player.core.setAddress(channel);
     QTRY_COMPARE(player.engine.loads.size(), 3);
-    QCOMPARE(player.engine.loads.last().address, QByteArray("http://found.test/mid.m3u8"));
+    QCOMPARE(player.engine.loads.last().address, QByteArray("http://found.test/lo.m3u8"));
     QCOMPARE(player.lists.reads, (QStringList{channel, channel}));
     QVERIFY(player.engine.loads.last().request.hls);
 }
@@ -347,7 +378,7 @@ void HlsVariantsTest::droppedListLeavesTheNextReadAlone() {
     player.lists.answerAfterMs = 20;
     player.core.setAddress(QStringLiteral("http://tv.test/master.m3u8"));
     QTRY_COMPARE(player.engine.loads.size(), 3);
-    QCOMPARE(player.engine.loads.last().address, QByteArray("http://tv.test/mid.m3u8"));
+    QCOMPARE(player.engine.loads.last().address, QByteArray("http://tv.test/lo.m3u8"));
 }
 
 // Each variant once, nearest first, and then the open has failed; one that played is not left.
@@ -367,33 +398,74 @@ void HlsVariantsTest::brokenVariantGivesWayToAnother() {
     QStringList loaded;
     for (const FakeEngine::Load &load : engine.loads)
         loaded << QString::fromLatin1(load.address);
-    QCOMPARE(loaded, (QStringList{"http://broken.test/mid.m3u8", "http://broken.test/lo.m3u8",
+    QCOMPARE(loaded, (QStringList{"http://broken.test/lo.m3u8", "http://broken.test/mid.m3u8",
                                   "http://broken.test/hi.m3u8"}));
     QCOMPARE(core.shown().state, State::Error);
     QCOMPARE(lists.reads.size(), 1);
 }
 
-void HlsVariantsTest::slowLineStepsDownAndSaysSo() {
+// The lowest plays first; the first rates past its opening carry the middle, which is
+// opened; it then waits for its cache while the line brings less than it plays, and is left
+// at once for the variant that played, with no reconnection on the way.
+void HlsVariantsTest::climbsAndLeavesAClimbTheLineDoesNotCarry() {
     ThreeVariantChannel channel(QStringLiteral("slow.test"));
     auto &[limits, engine, lists, core] = channel;
     QTRY_COMPARE(engine.loads.size(), 1);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://slow.test/lo.m3u8");
     engine.playLastLoadAs(1);
-    QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p"));
-    engine.report(Observed::InputRate, 100 * kB); // a rate alone says something new
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 360p"));
+    engine.report(Observed::InputRate, 300 * kB); // a rate alone says something new
+    QCOMPARE(core.shown().text, QStringLiteral("Playing · 360p, line too slow for 1080p"));
+    engine.report(Observed::InputRate, 300 * kB);
+    QCOMPARE(engine.loads.size(), 1); // not in the variant's first moments
+    QTest::qWait(limits.variantOpeningMs + 20);
+    engine.report(Observed::InputRate, 300 * kB);
+    QCOMPARE(engine.loads.size(), 2);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://slow.test/mid.m3u8");
+    QCOMPARE(engine.loads.last().request.startAt, 0.0); // live: at its edge
+    engine.playLastLoadAs(2);
     QCOMPARE(core.shown().text, QStringLiteral("Playing · 720p, line too slow for 1080p"));
-    engine.report(Observed::WaitingForCache, true);
-    QCOMPARE(engine.loads.size(), 1); // not before the step is allowed
-    QTest::qWait(limits.variantStepMs + 20);
+
+    QTest::qWait(limits.variantOpeningMs + 20);
     const int tunedBefore = engine.countOf(QStringLiteral("tune live"));
     engine.report(Observed::InputRate, 100 * kB);
-    QCOMPARE(engine.loads.size(), 2);
+    engine.report(Observed::WaitingForCache, true);
+    QCOMPARE(engine.loads.size(), 3);
     QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://slow.test/lo.m3u8");
-    QCOMPARE(engine.loads.last().request.startAt, 0.0); // live: at its edge
     engine.report(Observed::WaitingForCache, false);
-    engine.playLastLoadAs(2);
+    engine.playLastLoadAs(3);
     QCOMPARE(engine.countOf(QStringLiteral("tune live")), tunedBefore + 1);
     QCOMPARE(core.shown().state, State::Playing);
     QCOMPARE(core.shown().text, QStringLiteral("Playing · 360p, line too slow for 1080p"));
+}
+
+// A variant stepped to that does not play before the stall watch gives up is the line's
+// limit: the one that played is opened again, and the viewer is never shown a reconnection.
+void HlsVariantsTest::stepThatStallsGoesBackWithoutReconnecting() {
+    Limits limits = ThreeVariantChannel::quickSteps();
+    limits.stallMs = 200;
+    FakeEngine engine;
+    FakeStreamLists lists;
+    lists.entries.insert(QStringLiteral("http://stall.test/master.m3u8"),
+                         threeOn(QStringLiteral("stall.test")));
+    PlayerCore core(engine, lists, limits);
+    core.setCanOpen(true);
+    core.setAddress(QStringLiteral("http://stall.test/master.m3u8"));
+    QTRY_COMPARE(engine.loads.size(), 1);
+    engine.playLastLoadAs(1);
+    QTest::qWait(limits.variantOpeningMs + 20);
+    engine.report(Observed::InputRate, 900 * kB);
+    engine.report(Observed::InputRate, 900 * kB);
+    QCOMPARE(engine.loads.size(), 2);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://stall.test/hi.m3u8");
+    QList<State> seen;
+    QObject::connect(&core, &PlayerCore::shownChanged, [&] { seen << core.shown().state; });
+    QTRY_COMPARE_WITH_TIMEOUT(engine.loads.size(), 3, limits.stallMs * 10);
+    QCOMPARE(QString::fromLatin1(engine.loads.last().address), "http://stall.test/lo.m3u8");
+    engine.playLastLoadAs(3);
+    QCOMPARE(core.shown().state, State::Playing);
+    QVERIFY(!seen.contains(State::Reconnecting));
+    QVERIFY(!seen.contains(State::Error));
 }
 
 // A step opens the other variant at live: a paused channel keeps what it holds.
@@ -403,10 +475,10 @@ void HlsVariantsTest::noStepWhilePaused() {
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
     engine.report(Observed::Paused, true);
-    channel.waitOnASlowLine();
+    channel.showAFastLine();
     QCOMPARE(engine.loads.size(), 1);
-    engine.report(Observed::Paused, false); // playing at live again: a slow line steps down
-    engine.report(Observed::InputRate, 100 * kB);
+    engine.report(Observed::Paused, false); // playing at live again: a fast line steps up
+    engine.report(Observed::InputRate, 900 * kB);
     QCOMPARE(engine.loads.size(), 2);
 }
 
@@ -418,7 +490,7 @@ void HlsVariantsTest::variantsNewFileKeepsItsWindow() {
     auto &[limits, engine, lists, core] = channel;
     QTRY_COMPARE(engine.loads.size(), 1);
     engine.playLastLoadAs(1);
-    channel.waitOnASlowLine();
+    channel.showAFastLine();
     QCOMPARE(engine.loads.size(), 2);
     engine.report(Observed::WaitingForCache, false);
     engine.reply(engine.loads.last().tag, 2);

@@ -95,6 +95,9 @@ private slots:
     void progressSignalCarriesTheNewPosition();
     void oversizedPictureIsRefused_data();
     void oversizedPictureIsRefused();
+    void streamIsAnalysedUntilItNamesItsStreams_data();
+    void streamIsAnalysedUntilItNamesItsStreams();
+    void hardwareDecodingIsTheViewersSwitch();
 
 private:
     void playChannel(const QString &address = channel, bool film = false);
@@ -1226,6 +1229,50 @@ void PlayerCoreTest::oversizedPictureIsRefused() {
         QVERIFY2(core->shown().text.contains("too large"), qPrintable(core->shown().text));
         QCOMPARE(engine->requests.last(), QStringLiteral("stop"));
     }
+}
+
+void PlayerCoreTest::streamIsAnalysedUntilItNamesItsStreams_data() {
+    QTest::addColumn<QStringList>("found"); // the format the engine found at each open
+    QTest::addColumn<QList<bool>>("analysed");
+    QTest::newRow("MPEG-TS: analysed once")
+        << QStringList{"mpegts", "mpegts", "mpegts"} << QList<bool>{true, false, false};
+    QTest::newRow("raw AAC radio: always") << QStringList{"aac", "aac"} << QList<bool>{true, true};
+    QTest::newRow("LATM radio: always") << QStringList{"loas", "loas"} << QList<bool>{true, true};
+    QTest::newRow("a channel that changed its format: analysed again")
+        << QStringList{"mpegts", "aac", "aac"} << QList<bool>{true, false, true};
+    QTest::newRow("told nothing: analysed") << QStringList{"", ""} << QList<bool>{true, true};
+}
+
+// Each row on an address of its own: what is found is kept for the rest of the run.
+void PlayerCoreTest::streamIsAnalysedUntilItNamesItsStreams() {
+    QFETCH(QStringList, found);
+    QFETCH(QList<bool>, analysed);
+    const QString address = QStringLiteral("http://tv.test/analysis/") + QTest::currentDataTag();
+    QList<bool> seen;
+    for (const QString &container : found) {
+        playChannel(address);
+        seen << engine->loads.last().request.analyse;
+        engine->report(Observed::Container, container);
+        core->stop();
+    }
+    QCOMPARE(seen, analysed);
+    playChannel(QStringLiteral("http://tv.test/analysis/another"));
+    QVERIFY(engine->loads.last().request.analyse);
+}
+
+// On as the engine starts, so nothing is asked until the viewer turns it off; the file in
+// play keeps playing either way.
+void PlayerCoreTest::hardwareDecodingIsTheViewersSwitch() {
+    playChannel();
+    QVERIFY(core->isHardwareDecodingOn());
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=true")), 0);
+    core->setHardwareDecodingOn(false);
+    core->setHardwareDecodingOn(false);
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=false")), 1);
+    core->setHardwareDecodingOn(true);
+    QCOMPARE(engine->countOf(QStringLiteral("hardware decoding=true")), 1);
+    QCOMPARE(core->shown().state, State::Playing);
+    QCOMPARE(engine->loads.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(PlayerCoreTest)
