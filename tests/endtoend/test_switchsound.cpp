@@ -217,6 +217,7 @@ class TestSwitchSound : public QObject {
         press(demoChannels[to]);
         if (QTest::qWaitFor([&] { return shows(demoChannels[to]); }, 10000))
             result.picture = now() - pressed;
+        // Judged below whether it came or not: the failure then says what was heard.
         (void)QTest::qWaitFor([&] { return hears(to, pressed, listen); }, 10000);
         QTest::qWait(100); // the last samples reach the recording
         const auto heard = sound->verdicts(tones, pressed - 0.05, now());
