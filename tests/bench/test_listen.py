@@ -28,8 +28,8 @@ def silence(seconds):
 
 
 class Recorded:
-    """Stands in for SoundServer: what parec handed over, in chunks of 5 ms, each arriving
-    `late` seconds after its last sample was played, the first sample played at t0."""
+    """Stands in for SoundServer: what parec handed over, in chunks (5 ms unless told), each
+    arriving `late` seconds after its last sample was played, the first sample played at t0."""
 
     def __init__(self, mono, t0=1000.0, late=0.003, chunk=240):
         self.lock = threading.Lock()
@@ -47,11 +47,13 @@ class Recorded:
 class TestListener(unittest.TestCase):
     # A sample is placed when parec handed it over: late by parec's own latency at most.
     def test_recording_is_placed_by_its_arrival(self):
-        for late in (0.0, 0.003, 0.02):
-            with self.subTest(late=late):
-                t0, samples = Recorded(tone(330, 1.0), t0=50.0, late=late).recording()
+        # (late, chunk in frames): parec asked for 5 ms, and parec's own 2 s fragments
+        for late, chunk in ((0.0, 240), (0.003, 240), (0.02, 240), (0.005, 2 * RATE)):
+            with self.subTest(late=late, chunk=chunk):
+                recorded = Recorded(tone(330, 5.0), t0=50.0, late=late, chunk=chunk)
+                t0, samples = recorded.recording()
                 self.assertAlmostEqual(t0, 50.0 + late, delta=0.001)
-                self.assertEqual(len(samples), RATE)
+                self.assertEqual(len(samples), 5 * RATE)
 
     def test_verdicts_tell_tones_silence_and_mixtures_apart(self):
         cases = [("silence", silence(0.2), "silence"),
@@ -67,12 +69,16 @@ class TestListener(unittest.TestCase):
                 self.assertEqual({what for _, what in heard}, {expected})
 
     def test_a_switch_is_heard_as_played(self):
-        # (name, old sound after the click, silence, new sound's own gap (at, length))
-        cases = [("no gap", 0.0, 0.0, None), ("mpv's 50 ms", 0.0, 0.05, None),
-                 ("a picture's delay", 0.0, 0.25, None), ("two seconds", 0.0, 1.9, None),
-                 ("old channel heard on", 0.3, 0.2, None),
-                 ("an underrun after the start", 0.0, 0.1, (1.0, 0.3))]
-        for name, old_on, quiet, underrun in cases:
+        # (name, old sound after the click, silence, new sound's own gap (at, length), how late
+        # parec's chunks came and their length in frames)
+        cases = [("no gap", 0.0, 0.0, None, 0.003, 240),
+                 ("mpv's 50 ms", 0.0, 0.05, None, 0.003, 240),
+                 ("a picture's delay", 0.0, 0.25, None, 0.003, 240),
+                 ("two seconds", 0.0, 1.9, None, 0.003, 240),
+                 ("old channel heard on", 0.3, 0.2, None, 0.003, 240),
+                 ("an underrun after the start", 0.0, 0.1, (1.0, 0.3), 0.003, 240),
+                 ("two seconds in parec's own 2 s chunks, late", 0.0, 1.9, None, 0.3, 2 * RATE)]
+        for name, old_on, quiet, underrun, late, chunk in cases:
             with self.subTest(name):
                 before = 2.0
                 new = tone(392, 4.0)
@@ -80,10 +86,12 @@ class TestListener(unittest.TestCase):
                     at, length = underrun
                     new[int(at * RATE):int((at + length) * RATE)] = 0
                 mono = numpy.concatenate([tone(330, before + old_on), silence(quiet), new])
-                server = Recorded(mono, t0=100.0)
-                t0, _ = server.recording()
-                click = t0 + before
+                server = Recorded(mono, t0=100.0, late=late, chunk=chunk)
+                click = 100.0 + before
                 record = listen.after_switch(server, TONES, click, 0, 1, listen=3.0)
+                self.assertAlmostEqual(record["silence"], quiet, delta=0.015)
+                if late > 0.01:
+                    continue  # times after the click are as good as the chunks' arrival
                 self.assertAlmostEqual(record["first sound"], old_on + quiet, delta=0.015)
                 if old_on:
                     self.assertAlmostEqual(record["old sound until"], old_on, delta=0.02)
@@ -92,7 +100,6 @@ class TestListener(unittest.TestCase):
                 self.assertEqual(record["gaps"], 1 if underrun else 0)
                 if underrun:
                     self.assertAlmostEqual(record["gap seconds"], underrun[1], delta=0.03)
-
 
 if __name__ == "__main__":
     unittest.main()

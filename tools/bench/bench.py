@@ -353,7 +353,8 @@ class Player:
     def listen(self):
         """Starts the player's own sound server, before the player starts."""
         if self.bed.args.sound == "pulse":
-            self.sound = listen.SoundServer(self.bed.work, self.name)
+            self.sound = listen.SoundServer(self.bed.work, self.name,
+                                            self.bed.args.recorder_latency or None)
             self.sound.start()
 
     def sound_env(self):
@@ -609,7 +610,7 @@ def run_round(bed, player, args, results):
 
 # What each switch reports besides the switch itself, kept per latency ("first sound 0").
 SWITCH_FIGURES = ("key frame", "first sound", "sound after picture", "gaps", "gap seconds",
-                  "old sound until")
+                  "old sound until", "silence")
 
 
 # The viewer gives the memory its players freed back to the system once they have not
@@ -715,7 +716,8 @@ def report(results, soaks, args):
     metrics = [("switch", "s"), ("switch 50 ms", "s"), ("key frame 0", "s"),
                ("key frame 50", "s"), ("first sound 0", "s"), ("first sound 50", "s"),
                ("sound after picture 0", "s"), ("sound after picture 50", "s"),
-               ("old sound until 0", "s"), ("gaps 0", "n"), ("gap seconds 0", "s"),
+               ("old sound until 0", "s"), ("silence 0", "s"), ("gaps 0", "n"),
+               ("gap seconds 0", "s"),
                ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
                ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n"),
@@ -757,6 +759,7 @@ def report(results, soaks, args):
                  "sound after picture 0": "new channel heard − its picture",
                  "sound after picture 50": "same, 50 ms",
                  "old sound until 0": "old channel last heard after click",
+                 "silence 0": "old channel's last sound → new one's first (samples)",
                  "gaps 0": "gaps in the first 10 s (count per switch)",
                  "gap seconds 0": "their length per switch",
                  "window painted": "start → window painted (mpv: first picture)",
@@ -835,6 +838,10 @@ def main():
     parser.add_argument("--sound", choices=("pulse", "none"), default="pulse",
                         help="pulse: a PulseAudio server with a null sink per player, its "
                         "monitor heard; none: no sound server at all (mpv's audio output null)")
+    parser.add_argument("--recorder-latency", type=int, default=5, metavar="MS",
+                        help="the latency parec asks of the sink's monitor; 0: parec's own "
+                        "buffering, which leaves the sink as without a recorder (times after "
+                        "the click then good to about 0.3 s; the silence row exact)")
     parser.add_argument("--listen", type=float, default=10.0,
                         help="seconds listened to after each switch for gaps in the new "
                         "channel's sound (with --sound pulse)")
