@@ -38,6 +38,8 @@ constexpr uint64_t loudnessReply = ~uint64_t(0);
 constexpr int loudnessReadMs = 500;
 // How long after a file first plays the other core is made, out of the way of its start.
 constexpr int restingCoreAfterMs = 1000;
+// How long a stopped core keeps its audio output at most, waiting for the next file to sound.
+constexpr int holdOutputAtMostMs = 3000;
 
 } // namespace
 
@@ -164,6 +166,11 @@ void MpvEngine::deliver(Core &core, const mpv_event &raw) {
         const mpvoptions::ObservedProperty *observed = mpvoptions::observedNamed(property.name);
         if (!observed)
             return;
+        if (observed->what == player::Observed::Paused && core.ownPause) {
+            if (core.holdingOutput || valueOf(property).toBool() != paused)
+                return;
+            core.ownPause = false; // the player hears the pause it asked for
+        }
         if (observed->what == player::Observed::InputRate)
             return deliverCacheState(core, property);
         event.type = EngineEvent::Type::Observed;
@@ -212,6 +219,9 @@ void MpvEngine::pass(Core &core, EngineEvent &event, int error) {
     followLoudness();
     if (event.type == EngineEvent::Type::PlaybackRestarted && core.index == current)
         prepareRestingCore();
+    if (core.index == current && !core.replyAwaited &&
+        (event.type == EngineEvent::Type::PlaybackRestarted || core.atRest))
+        letGoOfOthers(core);
     if (!isHeard(core, event))
         return;
     showPictureFor(core, event);
@@ -355,11 +365,13 @@ Outcome MpvEngine::load(const QByteArray &address, const player::OpenRequest &re
             return Outcome::failed(QString::fromUtf8(error.what()));
         }
     }
+    if (resting.holdingOutput)
+        letGo(resting); // switched again before the file in between sounded
     note(resting, QStringLiteral("load tag=%1 %2").arg(tag).arg(QString::fromLatin1(address)));
     const Outcome queued = outcome(mpv_command_node_async(resting.mpv, tag, &command));
     if (!queued.ok)
         return queued;
-    stopCore(cores[current]);
+    holdOutput(cores[current]);
     current = resting.index;
     resting.lastLoadTag = tag;
     resting.replyAwaited = tag != 0;
@@ -381,11 +393,51 @@ Outcome MpvEngine::stopCore(const Core &core) {
     return outcome(mpv_command_async(core.mpv, 0, stop));
 }
 
+// A core that stops keeps its audio output, silent, until the next file sounds: a sound
+// server whose sink is left without any stream may settle on its longest latency and play
+// the next stream only after it (a null sink: 2 s of silence after every switch). Paused,
+// the output stops sounding at once and keeps its place in the sink. A stop that no load
+// follows in this turn of the event loop lets go at once.
+Outcome MpvEngine::holdOutput(Core &core) {
+    if (!core.mpv || core.holdingOutput)
+        return {};
+    core.holdingOutput = true;
+    core.ownPause = core.ownPause || !paused;
+    const int hold = ++core.holds;
+    QTimer::singleShot(holdOutputAtMostMs, this, [this, &core, hold] {
+        if (core.holdingOutput && core.holds == hold)
+            letGo(core);
+    });
+    return paused ? Outcome{} : setPropertyOn(core.mpv, "pause", true);
+}
+
+// Commands reach a core in the order given: the file stops before the pause is undone, and
+// the core is left as the player wants its next file to start.
+void MpvEngine::letGo(Core &core) {
+    if (!core.holdingOutput)
+        return;
+    core.holdingOutput = false;
+    stopCore(core);
+    setPropertyOn(core.mpv, "pause", paused);
+}
+
+void MpvEngine::letGoOfOthers(const Core &sounding) {
+    for (Core &core : cores)
+        if (core.index != sounding.index)
+            letGo(core);
+}
+
 // The picture stays until the core reports the end: a stop followed at once by the next
 // address, as a channel switch may do, leaves it on screen until the next picture.
 Outcome MpvEngine::stop() {
-    note(cores[current], QStringLiteral("stop"));
-    return stopCore(cores[current]);
+    Core &core = cores[current];
+    note(core, QStringLiteral("stop"));
+    const Outcome held = holdOutput(core);
+    QTimer::singleShot(0, this, [this, &core] {
+        if (core.index == current)
+            letGo(core);
+    });
+    return held;
 }
 
 // Settings of the file in play go to the core that plays it; the others to every core, and
@@ -398,6 +450,8 @@ Outcome MpvEngine::set(const char *name, const QVariant &value) {
     for (const Core &core : cores) {
         if (!core.mpv || (forFileInPlay && core.index != current))
             continue;
+        if (core.holdingOutput && qstrcmp(name, "pause") == 0)
+            continue; // held paused; set as the player wants once it lets go
         const Outcome one = setPropertyOn(core.mpv, name, value);
         if (core.index == current)
             result = one;

@@ -85,6 +85,12 @@ private:
         // Nothing the core played can reach the screen any more: its latest file has ended.
         bool atRest = true;
         bool pictureHeld = false; // the video waits for the start of the latest file
+        // Stopped but for its audio output, held paused until the next file sounds.
+        bool holdingOutput = false;
+        // The pause the engine set itself to hold the output, not yet undone: its changes
+        // are not the player's.
+        bool ownPause = false;
+        int holds = 0; // counts the holds, so that a late timer leaves a newer one alone
         QHash<player::Observed, QVariant> observed; // the latest value of each one followed
     };
 
@@ -104,6 +110,9 @@ private:
     void keepAudioOutput(const Core &opener, const QString &kind);
     void note(const Core &core, const QString &line);
     static player::Outcome stopCore(const Core &core);
+    player::Outcome holdOutput(Core &core);
+    void letGo(Core &core);
+    void letGoOfOthers(const Core &sounding);
     player::Outcome set(const char *name, const QVariant &value);
     void remember(const char *name, const QVariant &value);
     player::Outcome setAll(const QList<QPair<QByteArray, QByteArray>> &settings);

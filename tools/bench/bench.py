@@ -37,14 +37,25 @@ BANNER = (0xE0, 0x00, 0xE0)
 # The viewer's first four channel buttons: centre in the window (from the window
 # definition's fixed geometry under the tab bar), the stream they name, its colour and tone
 # (as make_channels.sh makes them).
-CHANNELS = [
+BENCH_CHANNELS = CHANNELS = [
     ((70, 45), "VEZI", (0xD0, 0x20, 0x20), 375),
     ((202, 45), "RA ZURUDORA WEBTV", (0x20, 0xC0, 0x20), 625),
     ((490, 45), "VARUDIVIRODAD", (0x20, 0x40, 0xE0), 875),
     ((339, 45), "DUZIDAZOD WEBTV", (0xE0, 0xD0, 0x20), 1125),
 ]
+# The demo server's first four channels as tools/make_demo_media.sh makes them: a picture of
+# one colour (a caption over it) and a tone.
+DEMO_CHANNELS = [
+    ((70, 45), "VEZI", (0x1D, 0x35, 0x57), 330),
+    ((202, 45), "RA ZURUDORA WEBTV", (0x6A, 0x04, 0x0F), 392),
+    ((490, 45), "VARUDIVIRODAD", (0x2D, 0x6A, 0x4F), 440),
+    ((339, 45), "DUZIDAZOD WEBTV", (0x5A, 0x18, 0x9A), 494),
+]
 TONES = [c[3] for c in CHANNELS]
-CHANNEL_SETS = ("broadcast", "synthetic")
+# demo: the demo server's channels; slow: the same from a server that answers each channel
+# 0.8 s after its request.
+CHANNEL_SETS = ("broadcast", "synthetic", "demo", "slow")
+DEMO_SETS = {"demo": 0, "slow": 800}  # the set and the server's first-byte delay, ms
 SWITCH_TIMEOUT = 8.0
 
 
@@ -199,7 +210,8 @@ class Bed:
         self.server_log = os.path.join(work, "server.log")
         command = [sys.executable, os.path.join(HERE, "server.py"), "--media", media,
                    "--log", self.server_log, "--ports-file", ports_file,
-                   "--stream-port", str(args.stream_port), "--web-port", str(args.web_port)]
+                   "--stream-port", str(args.stream_port), "--web-port", str(args.web_port),
+                   "--first-byte-ms", str(DEMO_SETS.get(args.channel_set, 0))]
         self.start(command)
         for _ in range(200):
             if os.path.exists(ports_file):
@@ -283,7 +295,7 @@ class Player:
     def probe_point(self):
         if self.video:
             x, y, w, h = self.video
-            return int(x + 0.25 * w), int(y + 0.4 * h)
+            return int(x + 0.25 * w), int(y + 0.47 * h)  # below a demo channel's caption
         x, y, w, h = self.window
         return int(x + 0.25 * w), int(y + 0.45 * h)
 
@@ -341,7 +353,8 @@ class Player:
     def listen(self):
         """Starts the player's own sound server, before the player starts."""
         if self.bed.args.sound == "pulse":
-            self.sound = listen.SoundServer(self.bed.work, self.name)
+            self.sound = listen.SoundServer(self.bed.work, self.name,
+                                            self.bed.args.recorder_latency or None)
             self.sound.start()
 
     def sound_env(self):
@@ -597,7 +610,7 @@ def run_round(bed, player, args, results):
 
 # What each switch reports besides the switch itself, kept per latency ("first sound 0").
 SWITCH_FIGURES = ("key frame", "first sound", "sound after picture", "gaps", "gap seconds",
-                  "old sound until")
+                  "old sound until", "silence")
 
 
 # The viewer gives the memory its players freed back to the system once they have not
@@ -703,7 +716,8 @@ def report(results, soaks, args):
     metrics = [("switch", "s"), ("switch 50 ms", "s"), ("key frame 0", "s"),
                ("key frame 50", "s"), ("first sound 0", "s"), ("first sound 50", "s"),
                ("sound after picture 0", "s"), ("sound after picture 50", "s"),
-               ("old sound until 0", "s"), ("gaps 0", "n"), ("gap seconds 0", "s"),
+               ("old sound until 0", "s"), ("silence 0", "s"), ("gaps 0", "n"),
+               ("gap seconds 0", "s"),
                ("window mapped", "s"),
                ("window painted", "s"), ("banner", "s"), ("frames/s", "n"), ("cpu", "n"),
                ("cpu x", "n"), ("cpu total", "n"), ("pss idle", "n"), ("pss playing", "n"),
@@ -745,6 +759,7 @@ def report(results, soaks, args):
                  "sound after picture 0": "new channel heard − its picture",
                  "sound after picture 50": "same, 50 ms",
                  "old sound until 0": "old channel last heard after click",
+                 "silence 0": "old channel's last sound → new one's first (samples)",
                  "gaps 0": "gaps in the first 10 s (count per switch)",
                  "gap seconds 0": "their length per switch",
                  "window painted": "start → window painted (mpv: first picture)",
@@ -814,10 +829,19 @@ def main():
     parser.add_argument("--channels", default=",".join(CHANNEL_SETS),
                         help="the sets of channels measured, one run each: broadcast (made "
                         "like a real channel's: large key frames, 2.5 Mbit/s), synthetic "
-                        "(every frame as large as a key frame)")
+                        "(every frame as large as a key frame), demo (the demo server's "
+                        "channels), slow (those from a server whose every channel starts "
+                        "0.8 s after its request)")
+    parser.add_argument("--demo-media", default=os.environ.get(
+                        "ZERUD_MEDIA_DIR", os.path.expanduser("~/.cache/zerud/demo-media")),
+                        help="the demo server's media (tools/make_demo_media.sh)")
     parser.add_argument("--sound", choices=("pulse", "none"), default="pulse",
                         help="pulse: a PulseAudio server with a null sink per player, its "
                         "monitor heard; none: no sound server at all (mpv's audio output null)")
+    parser.add_argument("--recorder-latency", type=int, default=5, metavar="MS",
+                        help="the latency parec asks of the sink's monitor; 0: parec's own "
+                        "buffering, which leaves the sink as without a recorder (times after "
+                        "the click then good to about 0.3 s; the silence row exact)")
     parser.add_argument("--listen", type=float, default=10.0,
                         help="seconds listened to after each switch for gaps in the new "
                         "channel's sound (with --sound pulse)")
@@ -847,10 +871,20 @@ def main():
         args.channel_set = channel_set
         work = os.path.join(top, channel_set)
         os.makedirs(work, exist_ok=True)
-        reports.append(run_set(args, work, os.path.join(args.media, channel_set)))
+        use_channels(channel_set)
+        media = args.demo_media if channel_set in DEMO_SETS else os.path.join(args.media,
+                                                                              channel_set)
+        reports.append(run_set(args, work, media))
     for report_text in reports:
         print(report_text)
     print(f"\nraw results and logs: {top}")
+
+
+def use_channels(channel_set):
+    """Which channels' colours and tones the run looks and listens for."""
+    global CHANNELS, TONES
+    CHANNELS = DEMO_CHANNELS if channel_set in DEMO_SETS else BENCH_CHANNELS
+    TONES = [c[3] for c in CHANNELS]
 
 
 def run_set(args, work, media):
@@ -897,6 +931,8 @@ def run_set(args, work, media):
             for name in order:
                 player = makers[name]()
                 if name.startswith("mpv") and name not in ("mpv", "mpv-gl"):
+                    player.measures_playing = False
+                if args.channel_set in DEMO_SETS:  # no frame counter in the picture
                     player.measures_playing = False
                 figures = run_round(bed, player, args, results)
                 print(f"round {n + 1} {name}: switch {figures.get('switch')} "

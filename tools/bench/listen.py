@@ -1,7 +1,13 @@
 """The benchmark's ears: a PulseAudio server of its own with a null sink for one player, the
 sink's monitor recorded with parec, and what was heard told apart by tone (every bench
 channel carries its own). Samples are put on the monotonic clock as they arrive from parec,
-which records with a latency of a few milliseconds."""
+which records with a latency of a few milliseconds by default. Such a recorder keeps the
+sink at that latency whatever the player does; a sink left without any stream for a moment
+otherwise settles on its longest latency (2 s for a null sink) and plays the next stream
+only after it. With latency_ms=None parec keeps its own buffering, as a person recording
+would: the sink then behaves as without a recorder, the arrival of parec's long chunks
+places samples only to about 0.3 s, and the silence between two channels, counted in
+samples, is the figure to read."""
 
 import os
 import shutil
@@ -28,7 +34,8 @@ class SoundServer:
     """A PulseAudio daemon with one null sink, for one player; its monitor is recorded from
     start() to stop(). env() is what the player needs to reach it."""
 
-    def __init__(self, work, name):
+    def __init__(self, work, name, latency_ms=5):
+        self.latency_ms = latency_ms
         # A socket's path has room for about 100 characters: the server's files go to /tmp.
         self.dir = tempfile.mkdtemp(prefix="zerud-bench-pulse-")
         self.socket = os.path.join(self.dir, "native")
@@ -60,7 +67,8 @@ class SoundServer:
             raise RuntimeError("the sound server did not start")
         self.recorder = subprocess.Popen(
             ["parec", "--device=bench.monitor", "--format=s16le", f"--rate={RATE}",
-             "--channels=2", "--latency-msec=5", "--raw"],
+             "--channels=2", "--raw",
+             *([f"--latency-msec={self.latency_ms}"] if self.latency_ms else [])],
             env=dict(env, PULSE_SERVER=f"unix:{self.socket}"), stdout=subprocess.PIPE,
             stderr=self.log, start_new_session=True)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -163,7 +171,7 @@ def after_switch(server, tones, t_click, old, new, listen=10.0):
     one after the click, and within `listen` seconds after the first sound, the silent or
     foreign stretches of 50 ms or more (gaps, underruns) and their total."""
     t0, samples = server.recording()
-    heard = verdicts(t0, samples, tones, t_click - 0.05, t_click + 3.0 + listen)
+    heard = verdicts(t0, samples, tones, t_click - 0.5, t_click + 3.0 + listen)
     first = None
     for i in range(len(heard) - 2):
         if all(heard[j][1] == new for j in range(i, i + 3)):
@@ -173,6 +181,11 @@ def after_switch(server, tones, t_click, old, new, listen=10.0):
     old_heard = [t for t, what in heard if what == old and t >= t_click]
     if old_heard:
         record["old sound until"] = old_heard[-1] - t_click
+    # Counted in samples, from the old channel's last sound before the new one's first: exact
+    # however the recording's chunks placed them on the clock.
+    old_before = [t for t, what in heard if what == old and (first is None or t < first)]
+    if first is not None and old_before:
+        record["silence"] = first - old_before[-1] - STEP / 2 / RATE
     if first is not None:
         end = first + listen
         gaps, run = [], 0

@@ -7,6 +7,8 @@ stream port  /<stream name>   an endless live channel. A new client joins at the
                               way a live multiplexer sends: no initial burst.
              /__latency/<ms>  adds that much delay before every later answer (0 removes it)
              /__stats         JSON: live connections open now, requests so far
+             (with --first-byte-ms, every channel's answer comes that much later: a server
+             slow to start its streams)
 web port     any path         a banner page of one flat colour (see BANNER_COLOUR)
 
 Every request is written to --log as "<CLOCK_MONOTONIC seconds> <port> <path>", so the
@@ -110,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_text(200, "ok")
         if path == "/__stats":
             return self.send_text(200, json.dumps(server.shared["stats"]))
-        time.sleep(server.shared["latency"])
+        time.sleep(server.shared["latency"] + (server.role == "stream") * server.first_byte)
         if server.role == "web":
             return self.send_text(200, banner_page(), "text/html")
         channel = server.channels.get(path[1:])
@@ -161,6 +163,7 @@ class Server(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", port), Handler)
         self.role, self.channels, self.shared = role, channels, shared
         self.log, self.stopping, self.lock = log, stopping, lock
+        self.first_byte = 0.0
 
     def note(self, path):
         with self.lock:
@@ -170,6 +173,23 @@ class Server(ThreadingHTTPServer):
             self.log.flush()
 
 
+def bench_channels(media, epoch):
+    clips = {c: Channel(os.path.join(media, c + ".ts"), epoch) for c in COLOURS}
+    return {name: clips[COLOURS[n % len(COLOURS)]] for n, name in enumerate(STREAM_NAMES)}
+
+
+def demo_channels(media, epoch):
+    """The demo server's own channels, where media holds them (tools/make_demo_media.sh):
+    its manifest names each channel's clip."""
+    try:
+        with open(os.path.join(media, "manifest.json"), encoding="utf-8") as f:
+            entries = json.load(f)["channels"]
+    except OSError:
+        return None
+    return {e["name"]: Channel(os.path.join(media, os.path.basename(e["file"])), epoch)
+            for e in entries}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--media", required=True)
@@ -177,16 +197,18 @@ def main():
     parser.add_argument("--web-port", type=int, default=0)
     parser.add_argument("--log", required=True)
     parser.add_argument("--ports-file", help="written with 'STREAM WEB' once listening")
+    parser.add_argument("--first-byte-ms", type=int, default=0,
+                        help="every channel's answer this much after its request")
     args = parser.parse_args()
     epoch = time.monotonic()
-    clips = {c: Channel(os.path.join(args.media, c + ".ts"), epoch) for c in COLOURS}
-    channels = {name: clips[COLOURS[n % len(COLOURS)]] for n, name in enumerate(STREAM_NAMES)}
+    channels = demo_channels(args.media, epoch) or bench_channels(args.media, epoch)
     shared = {"latency": 0.0, "stats": {"live_connections": 0, "requests": 0}}
     stopping, lock = threading.Event(), threading.Lock()
     log = open(args.log, "a", encoding="utf-8")
     servers = [Server(args.stream_port, "stream", channels, shared, log, stopping, lock),
                Server(args.web_port, "web", channels, shared, log, stopping, lock)]
     for s in servers:
+        s.first_byte = args.first_byte_ms / 1000.0
         threading.Thread(target=s.serve_forever, daemon=True).start()
     ports = f"{servers[0].server_port} {servers[1].server_port}\n"
     if args.ports_file:
