@@ -408,6 +408,10 @@ Outcome MpvEngine::holdOutput(Core &core) {
         if (core.holdingOutput && core.holds == hold)
             letGo(core);
     });
+    // Held for its output alone, the file reads no more of its stream: the next file needs all
+    // of the line (a variant step on a slow line). Its own settings come back when it ends.
+    setPropertyOn(core.mpv, "file-local-options/demuxer-max-bytes", QStringLiteral("0"));
+    setPropertyOn(core.mpv, "file-local-options/demuxer-readahead-secs", QStringLiteral("0"));
     return paused ? Outcome{} : setPropertyOn(core.mpv, "pause", true);
 }
 

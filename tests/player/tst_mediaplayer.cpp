@@ -708,8 +708,9 @@ void MediaPlayerTest::hlsPlaysTheVariantTheLineCarries() {
     QVERIFY2(stalls.totalMs() <= 2000, qPrintable(player->statusText()));
     QVERIFY2(player->state() == State::Playing, qPrintable(player->statusText()));
     QCOMPARE(requestsUnder(*server, QStringLiteral("/hls/720p/")), 0);
-    // The variant left may have one request under way as the step completes (its core is let
-    // go once the new one sounds); any more would be a step back.
+    // The variant left may have one request under way as the step completes (its core reads
+    // no more once the new one opens, and is let go once that one sounds); any more would be a
+    // core that kept reading, or a step back.
     QVERIFY(requestsUnder(*server, QStringLiteral("/hls/180p/")) <= lowest + 1);
     QCOMPARE(server->requestCount(QStringLiteral("/hls/master.m3u8")), 1);
     QCOMPARE(player->statusText(), QStringLiteral("Playing · 360p, line too slow for 720p"));
