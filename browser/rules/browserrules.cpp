@@ -1,5 +1,6 @@
 #include "browserrules.h"
 
+#include "common/networkaddress.h"
 #include "common/retry.h"
 
 #include <QHostAddress>
@@ -9,35 +10,6 @@ namespace browserrules {
 
 namespace {
 
-struct Subnet {
-    const char *network;
-    int prefix;
-};
-
-// Where a page could reach this machine, the local network or a device on the same link.
-constexpr Subnet PrivateSubnets[] = {
-    {"0.0.0.0", 8},      {"127.0.0.0", 8}, {"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16},
-    {"169.254.0.0", 16}, {"::", 128},      {"::1", 128},    {"fc00::", 7},      {"fe80::", 10},
-};
-
-bool isPrivateAddress(QHostAddress address) {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        address.setScopeId(QString());
-    bool mappedV4 = false;
-    const quint32 v4 = address.toIPv4Address(&mappedV4);
-    if (mappedV4)
-        address = QHostAddress(v4);
-    return std::any_of(std::begin(PrivateSubnets), std::end(PrivateSubnets), [&](const Subnet &s) {
-        return address.isInSubnet(QHostAddress(QString::fromLatin1(s.network)), s.prefix);
-    });
-}
-
-bool isLocalName(const QString &host) {
-    const QString name = host.toLower();
-    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")) ||
-           name == QLatin1String("localhost.");
-}
-
 int effectivePort(const QUrl &url) {
     const QString scheme = url.scheme();
     const int fallback =
@@ -46,27 +18,17 @@ int effectivePort(const QUrl &url) {
 }
 
 bool sameHost(const QString &a, const QString &b) {
-    const QHostAddress left(a);
-    const QHostAddress right(b);
-    if (!left.isNull() && !right.isNull())
-        return left.isEqual(right, QHostAddress::ConvertV4MappedToIPv4);
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return netaddress::isSameHost(a, b);
 }
 
 } // namespace
 
 bool isPrivateNetworkAddress(const QHostAddress &address) {
-    return address.isNull() || isPrivateAddress(address);
+    return netaddress::isPrivateNetworkAddress(address);
 }
 
 bool isPrivateNetworkHost(const QString &host) {
-    QString bare = host;
-    if (bare.startsWith(u'[') && bare.endsWith(u']'))
-        bare = bare.mid(1, bare.size() - 2);
-    const QHostAddress address(bare);
-    if (!address.isNull())
-        return isPrivateAddress(address);
-    return isLocalName(bare);
+    return netaddress::isPrivateNetworkHost(host);
 }
 
 bool mayRequest(const QUrl &target, const QUrl &ownPage) {

@@ -29,16 +29,16 @@ hls::Variant variantOf(const streamlist::Reference &reference) {
 }
 } // namespace
 
-HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
-    : source(source), timing{limits.variantStepMs, limits.variantStableMs,
-                             limits.variantOpeningMs} {}
+HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits, const StreamLane &lane)
+    : source(source),
+      lane(lane), timing{limits.variantStepMs, limits.variantStableMs, limits.variantOpeningMs} {}
 
 bool HlsVariants::read(const QByteArray &address, Open open) {
     const QUrl url = QUrl::fromEncoded(address);
     if (!hls::mayBeHls(url) && !foundHls().contains(address))
         return false;
     reading = true;
-    source.read(url, [this, address, open](const QList<streamlist::Reference> &references) {
+    source.read(url, lane, [this, address, open](const QList<streamlist::Reference> &references) {
         reading = false;
         take(address, references, open);
     });

@@ -36,7 +36,7 @@ bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read)
         return false;
     ++depth;
     reading = true;
-    source.read(QUrl::fromEncoded(address),
+    source.read(QUrl::fromEncoded(address), lane,
                 [this, address, read](const QList<streamlist::Reference> &references) {
                     reading = false;
                     onListRead(address, references);
@@ -82,8 +82,10 @@ QByteArray ListWalk::next() {
             continue;
         }
         const QByteArray address = netaddress::encoded(reference.url.toString());
-        if (!address.isEmpty()) {
-            ++tried;
+        if (address.isEmpty())
+            continue;
+        ++tried;
+        if (lane.admits(QUrl::fromEncoded(address), QStringLiteral("reference"))) {
             now = reference;
             return address;
         }

@@ -15,10 +15,13 @@ namespace player {
 // catalogue: its references pass the same address rule as any other address, so one cannot
 // make the engine open a local file. An "mms://" address stands for the protocols it rolls
 // over, each an entry tried in turn; an address found to be a Windows Media server's is
-// opened through that server's protocol from then on, for the rest of the run.
+// opened through that server's protocol from then on, for the rest of the run. A reference
+// out of the channel's lane (streamlane.h) is skipped as a dead one would be.
 class ListWalk {
 public:
-    ListWalk(StreamListSource &source, const Limits &limits) : source(source), limits(limits) {}
+    // What the lists name is opened only within lane, which must outlive the walk.
+    ListWalk(StreamListSource &source, const Limits &limits, const StreamLane &lane)
+        : source(source), limits(limits), lane(lane) {}
     ~ListWalk() { cancel(); }
     ListWalk(const ListWalk &) = delete;
     ListWalk &operator=(const ListWalk &) = delete;
@@ -43,6 +46,7 @@ private:
 
     StreamListSource &source;
     const Limits limits;
+    const StreamLane &lane;
     int depth = 0;
     bool reading = false;
     int tried = 0;

@@ -1,5 +1,6 @@
 #include "streamlist.h"
 
+#include "common/networkaddress.h"
 #include "player/core/broadcastprotocols.h"
 #include "player/core/hlsmaster.h"
 
@@ -260,16 +261,20 @@ StreamListReader::~StreamListReader() {
     cancel();
 }
 
-void StreamListReader::read(const QUrl &address, Done done) {
+void StreamListReader::read(const QUrl &address, const player::StreamLane &within, Done done) {
     cancel();
     onDone = std::move(done);
+    lane = within;
+    redirected = false;
     body.clear();
     QNetworkRequest request(address);
     request.setTransferTimeout(fetchTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     reply = network->get(request);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { answeredAsWindowsMedia(); });
+    connect(reply, &QNetworkReply::redirected, this, &StreamListReader::onRedirected);
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            [this] { answeredAsWindowsMedia() || answeredAfterRedirect(); });
     connect(reply, &QNetworkReply::readyRead, this, &StreamListReader::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &StreamListReader::onFinished);
 }
@@ -289,6 +294,27 @@ void StreamListReader::finish(const QList<streamlist::Reference> &references) {
     cancel();
     if (done)
         done(references);
+}
+
+// A redirect goes on over HTTP, never from https to http, and only within the lane; one
+// refused ends the read with nothing, as a dead address does.
+void StreamListReader::onRedirected(const QUrl &target) {
+    const bool lessSafe = reply->url().scheme() == QLatin1String("https") &&
+                          target.scheme() != QLatin1String("https");
+    if (!netaddress::isNetworkScheme(target) || lessSafe || !lane.admits(target, "redirect"))
+        return finish({});
+    redirected = true;
+    emit reply->redirectAllowed();
+}
+
+// Where a redirect led, the answer is read no further: the address it led to is the engine's
+// to open, and read as a list only if the engine finds no stream there.
+bool StreamListReader::answeredAfterRedirect() {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!redirected || status < 200 || status > 299)
+        return false;
+    finish({streamlist::Reference{.url = reply->url()}});
+    return true;
 }
 
 // A Windows Media server streams on for as long as it is read: it is recognised by its

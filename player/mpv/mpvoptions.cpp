@@ -172,7 +172,8 @@ Settings openSettings(const OpenRequest &request) {
         {"video-latency-hacks", "yes"},
         {"initial-audio-sync", "no"},
         {"cache-pause", "no"}, // until the player says otherwise: waitForCacheWhenDry()
-        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
+        // Redirects are the player's to follow, within the channel's lane (streamlane.h).
+        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4,max_redirects=0"},
         {"vf", ""}, // progressive pictures pass through no filter: see MpvEngine::deinterlace()
     };
     if (request.decoding == Decoding::OneThread)

@@ -735,7 +735,10 @@ private slots:
         if (sent.isEmpty())
             QVERIFY2(log.requestsHolding("stream", "DERORUROTVONDEMAND") == 0, qPrintable(lines));
         else
-            QVERIFY2(log.requestsHolding("stream", sent) == 1, qPrintable(lines));
+            // The player asks once more to see whether its failure was a redirect.
+            QVERIFY2(log.requestsHolding("stream", sent) >= 1 &&
+                         log.requestsHolding("stream", sent) <= 2,
+                     qPrintable(lines));
         QVERIFY2(log.requestsHolding("stream", "/../") == 0, qPrintable(lines));
         // The list stays where it was: the browser sent nothing of the name on.
         QVERIFY2(log.requestsHolding("web", "film.asp") == 0, qPrintable(lines));

@@ -40,6 +40,15 @@ FaultServer::FaultServer() {
             socket->deleteLater();
         }
     });
+    // Another address of this machine's loopback than the channel's (127.0.0.1).
+    logger.listen(QHostAddress(QStringLiteral("127.0.0.2")));
+    QObject::connect(&logger, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket *socket = logger.nextPendingConnection()) {
+            ++logged;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
     addStatusFaults();
     addBroadcastFaults();
     addBodyFaults();
@@ -198,7 +207,8 @@ void FaultServer::addBroadcastFaults() {
 }
 
 // A redirect may only lead to another web address: were it followed to a local file, the
-// file here would play; were it followed to FTP, the trap would see a connection.
+// file here would play; were it followed to FTP, the trap would see a connection. The engine
+// follows none: the player asks once more to see where it leads.
 void FaultServer::addRedirects() {
     const QString local = localFiles.filePath("live.ts");
     QFile file(local);
@@ -211,12 +221,49 @@ void FaultServer::addRedirects() {
     rows << Fault{.name = "redirect to file:",
                   .address = "/to-file",
                   .end = State::Error,
-                  .words = "Cannot open the stream"}
+                  .words = "Cannot open the stream",
+                  .requests = 2}
          << Fault{.name = "redirect to ftp:",
                   .address = "/to-ftp",
                   .end = State::Error,
                   .words = "Cannot open the stream",
+                  .requests = 2,
                   .untouched = {"ftp"}};
+    addLaneFaults();
+}
+
+// A stream host may send the player on only where the channel itself may go: anywhere public,
+// and on this machine only to the channel's own address. Each way a server could name a
+// service of this machine at another address reaches none; a redirect within the lane plays.
+void FaultServer::addLaneFaults() {
+    const QString service = QStringLiteral("127.0.0.2:%1").arg(logger.serverPort());
+    server.serve("/to-loopback", MediaServer::Kind::Redirect,
+                 QStringLiteral("http://%1/admin").arg(service).toUtf8());
+    server.serve("/to-channel", MediaServer::Kind::Redirect, address("/live").toUtf8());
+    const QString port = QString::number(logger.serverPort());
+    QByteArray asx = "<asx version=\"3.0\"><entry>";
+    for (const char *reference : {"http://127.0.0.2:%1/admin", "mms://127.0.0.2:%1/VEZI",
+                                  "rtsp://127.0.0.2:%1/VEZI", "http://[::ffff:127.0.0.2]:%1/x"})
+        asx += "<ref href=\"" + QString::fromLatin1(reference).arg(port).toUtf8() + "\"/>";
+    server.serve("/loopback.asx", MediaServer::Kind::File, asx + "</entry></asx>",
+                 "video/x-ms-asf");
+    rows << Fault{.name = "redirect to a service of this machine",
+                  .address = "/to-loopback",
+                  .end = State::Error,
+                  .words = "Cannot open the stream",
+                  .requests = 2,
+                  .untouched = {"logger"}}
+         << Fault{.name = "metafile naming services of this machine",
+                  .address = "/loopback.asx",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .untouched = {"logger"}}
+         << Fault{.name = "redirect within the channel's host",
+                  .address = "/to-channel",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 4};
 }
 
 // Lists name streams or other lists; the player follows them within bounds and shows the state
@@ -355,6 +402,7 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     FaultResult result;
     const int firstRequest = int(server.requests().size());
     const int trappedBefore = trapped;
+    const int loggedBefore = logged;
     const QMetaObject::Connection watch =
         QObject::connect(&player, &MediaPlayer::statusChanged, [&](const QString &text) {
             if (result.shown.isEmpty() || result.shown.last() != text)
@@ -387,7 +435,8 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     result.requested = server.requests().mid(firstRequest);
     result.requests = int(result.requested.size());
     result.untouchedRequests = requestsTo(fault.untouched, firstRequest) +
-                               (fault.untouched.contains("ftp") ? trapped - trappedBefore : 0);
+                               (fault.untouched.contains("ftp") ? trapped - trappedBefore : 0) +
+                               (fault.untouched.contains("logger") ? logged - loggedBefore : 0);
     for (qint64 start : server.rangeStarts(fault.resumedPath))
         result.resumedWithRange |= start > 0;
     QObject::disconnect(watch);

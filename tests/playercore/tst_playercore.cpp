@@ -6,6 +6,7 @@
 #include "fakeengine.h"
 #include "player/core/playbackstate.h"
 #include "player/core/playercore.h"
+#include "player/core/streamlane.h"
 #include "player/core/volumecurve.h"
 
 #include <QtTest>
@@ -52,6 +53,9 @@ private slots:
     void liveStreamStuckBufferingIsRescued();
     void cacheIsWaitedForOnceLiveStreamSettled_data();
     void cacheIsWaitedForOnceLiveStreamSettled();
+    void laneKeepsTheChannelOffThisMachine_data();
+    void laneKeepsTheChannelOffThisMachine();
+    void referenceOutOfTheLaneIsSkipped();
     void listChainIsFollowedWithinDepth_data();
     void listChainIsFollowedWithinDepth();
     void listOfAnEarlierOpenIsForgotten_data();
@@ -452,6 +456,57 @@ void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {
 }
 
 // Every load answers "unknown format" (a metafile) until the one named .../live.
+void PlayerCoreTest::laneKeepsTheChannelOffThisMachine_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("allowed");
+    const QString pub = QStringLiteral("http://streams.test/VEZI");
+    const QString local = QStringLiteral("http://127.0.0.1:8711/VEZI");
+    QTest::newRow("public to public") << pub << "http://cdn.test/live" << true;
+    QTest::newRow("public to loopback") << pub << "http://127.0.0.1:631/" << false;
+    QTest::newRow("public to another loopback address") << pub << "mms://127.9.9.9/x" << false;
+    QTest::newRow("public to IPv6 loopback") << pub << "rtsp://[::1]:554/x" << false;
+    QTest::newRow("public to IPv4 as IPv6") << pub << "http://[::ffff:127.0.0.1]/" << false;
+    QTest::newRow("public to localhost") << pub << "http://LocalHost:8080/" << false;
+    QTest::newRow("public to a name on loopback") << pub << "http://loopback.test/" << false;
+    QTest::newRow("public to a name also private") << pub << "http://router.test/" << false;
+    QTest::newRow("public to the home network") << pub << "http://192.168.1.1/" << false;
+    QTest::newRow("public to link-local") << pub << "http://169.254.169.254/" << false;
+    QTest::newRow("public to IPv6 link-local") << pub << "http://[fe80::1]/" << false;
+    QTest::newRow("public to unspecified") << pub << "http://0.0.0.0:8711/" << false;
+    QTest::newRow("loopback to itself, another port") << local << "mms://127.0.0.1:1755/x" << true;
+    QTest::newRow("loopback to a name on it") << local << "http://loopback.test/x" << true;
+    QTest::newRow("loopback to public") << local << "http://cdn.test/live" << true;
+    QTest::newRow("loopback to another loopback address") << local << "http://127.0.0.2/" << false;
+    QTest::newRow("loopback to IPv6 loopback") << local << "http://[::1]:8711/" << false;
+    QTest::newRow("loopback to the home network") << local << "http://10.0.0.1/" << false;
+    QTest::newRow("a name on loopback to itself") << "http://loopback.test/VEZI"
+                                                  << "http://127.0.0.1:9/" << true;
+}
+
+void PlayerCoreTest::laneKeepsTheChannelOffThisMachine() {
+    QFETCH(QString, channel);
+    QFETCH(QString, target);
+    QFETCH(bool, allowed);
+    const player::StreamLane lane(QUrl(channel), fakeResolver);
+    QCOMPARE(lane.refusal(QUrl(target)).isEmpty(), allowed);
+}
+
+// A list naming a service of this machine has that entry passed over as a dead one, and the
+// debug log says why; a redirect the list reader meets is held to the same lane.
+void PlayerCoreTest::referenceOutOfTheLaneIsSkipped() {
+    streamLists->lists[channel] = {QUrl("http://127.0.0.1:631/admin"), QUrl("http://s/live")};
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    QTRY_COMPARE(engine->loads.size(), 2);
+    QCOMPARE(engine->loads.last().address, QByteArray("http://s/live"));
+    QCOMPARE(engine->notes.size(), 1);
+    QVERIFY2(engine->notes.first().contains("http://127.0.0.1:631/admin"),
+             qPrintable(engine->notes.first()));
+}
+
 void PlayerCoreTest::listChainIsFollowedWithinDepth() {
     QFETCH(QStringList, chain);
     QFETCH(bool, plays);
@@ -1123,10 +1178,11 @@ void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
-    QCOMPARE(core->shown().state, State::Error);
     // The engine's log explaining the failure comes just after it.
     engine->log(QStringLiteral("ffmpeg: http: HTTP error 404 Not Found"));
+    QTRY_COMPARE(core->shown().state, State::Error);
     QCOMPARE(core->shown().text, QStringLiteral("Not found on the server"));
+    QVERIFY(streamLists->reads.isEmpty()); // no redirect to follow
     QTest::qWait(100);
     QCOMPARE(engine->countOf("load"), 1);
 }
