@@ -90,6 +90,7 @@ private slots:
     void trackChoiceHoldsForTheChannel();
     void levellingMovesSlowlyWithinLimits_data();
     void levellingMovesSlowlyWithinLimits();
+    void levellingDropsAtOnceForALouderSample();
     void levellingIsRememberedPerChannel();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
@@ -1135,10 +1136,12 @@ void PlayerCoreTest::levellingMovesSlowlyWithinLimits_data() {
     QTest::newRow("broadcast level, raised") << -23.0 << -9.0 << 1.0 << 7.0;
     QTest::newRow("raised no closer than 1 dB to full scale") << -26.0 << -4.0 << 1.0 << 3.0;
     QTest::newRow("never more than 12 dB") << -40.0 << -30.0 << 1.0 << 12.0;
-    QTest::newRow("peaks beyond full scale only lower") << -12.0 << 3.0 << -1.0 << -4.0;
+    QTest::newRow("peaks beyond full scale lower at once") << -12.0 << 3.0 << -4.0 << -4.0;
+    QTest::newRow("a peak near full scale is not raised") << -30.0 << -1.0 << 0.0 << 0.0;
 }
 
-// 2 dB a second towards -16 LUFS, within ±12 dB and 1 dB below full scale at the peak.
+// 2 dB a second towards -16 LUFS, within ±12 dB; down to 1 dB below full scale at the peak
+// at once.
 void PlayerCoreTest::levellingMovesSlowlyWithinLimits() {
     QFETCH(double, integrated);
     QFETCH(double, peak);
@@ -1152,6 +1155,18 @@ void PlayerCoreTest::levellingMovesSlowlyWithinLimits() {
     QCOMPARE(levelling.gain(), inTheEnd);
     levelling.setOn(false);
     QCOMPARE(levelling.gain(), 0.0); // off: the stream as it is
+}
+
+// A quiet channel raised all the way that turns to full scale is brought under the ceiling by
+// the first reading of its loudest sample, not seconds later.
+void PlayerCoreTest::levellingDropsAtOnceForALouderSample() {
+    Levelling levelling;
+    levelling.setAddress(channel);
+    for (int i = 0; i < 60; ++i)
+        levelling.take({-40, -30}, 0.5);
+    QCOMPARE(levelling.gain(), Levelling::mostGainDb);
+    QCOMPARE(levelling.take({-38, 0}, 0.1), -Levelling::headroomDb);
+    QCOMPARE(levelling.take({-30, 0}, 0.5), -Levelling::headroomDb); // and stays under it
 }
 
 // A channel pressed again starts from the gain it had; one never heard starts at unity. The
