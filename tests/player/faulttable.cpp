@@ -29,6 +29,7 @@ constexpr int listDepth = 3;
 constexpr int listRequests = 2;
 // Far beyond what the player reads of a list; the engine would have kept all of it.
 constexpr int oversizeListBytes = 8 * 1024 * 1024;
+constexpr int hugeMetafileBytes = 50 * 1024 * 1024;
 } // namespace
 
 FaultServer::FaultServer() {
@@ -106,6 +107,12 @@ void FaultServer::addBodyFaults() {
                  "moved. <a href=\"/live\">Watch here</a></p></body></html>",
                  "text/html; charset=utf-8");
     server.serve("/huge", MediaServer::Kind::File, Fixtures::hugePictureTs());
+    // What a hostile channel list could be: text the engine's lowest detection took for sound.
+    QByteArray metafile = "<ASX version=\"3.0\">\n";
+    const QByteArray entry = "<ENTRY><REF HREF=\"http://streams.example.net/VEZI\"/></ENTRY>\n";
+    while (metafile.size() < hugeMetafileBytes)
+        metafile += entry;
+    server.serve("/huge.asx", MediaServer::Kind::File, metafile, "video/x-ms-asf");
     rows << Fault{.name = "trickling server",
                   .address = "/trickle",
                   .end = State::Error,
@@ -121,6 +128,12 @@ void FaultServer::addBodyFaults() {
                   .words = notPlayable,
                   .otherWords = QStringLiteral("Cannot open the stream"),
                   .requests = 5}
+         << Fault{.name = "50 MB metafile",
+                  .address = "/huge.asx",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .watchMs = 5000}
          << Fault{.name = "HTML page instead of a stream",
                   .address = "/page.html",
                   .end = State::Error,
