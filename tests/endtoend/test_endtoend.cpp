@@ -698,15 +698,16 @@ private slots:
         const int longAddress = int(catalogue::onDemandBase().size()) + longName.size();
         QTest::newRow("3 KB: refused, nothing sent")
             << longName << ""
-            << QString("The address is too long (%L1 characters)").arg(longAddress);
+            << QString("Film name too long: The address is too long (%L1 characters)")
+                   .arg(longAddress);
         QTest::newRow("../ kept below the on-demand folder")
             << "../../../../etc/passwd"
             << "GET /DERORUROTVONDEMAND/" + up + up + up + up + "etc/passwd "
             << "passwd: Cannot open the stream";
-        QTest::newRow("right-to-left override isolated")
+        QTest::newRow("right-to-left override removed")
             << "Playing_31S%E2%80%AEgpj.exe"
             << "GET /DERORUROTVONDEMAND/Playing_31S%E2%80%AEgpj.exe "
-            << "\u2068Playing_31S\u202Egpj.exe\u2069: Cannot open the stream";
+            << "Playing_31Sgpj.exe: Cannot open the stream";
         QTest::newRow("CR/LF removed") << "One%0D%0ATwo"
                                        << "GET /DERORUROTVONDEMAND/One%0D%0ATwo "
                                        << "OneTwo: Cannot open the stream";

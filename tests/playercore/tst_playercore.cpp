@@ -147,7 +147,9 @@ void PlayerCoreTest::describesWhatTheEngineReports_data() {
     row("playing a radio's title", Stage::Started, false, false, "Song", State::Playing,
         "Playing — Song");
     row("a radio's title reversing what follows", Stage::Started, false, false, "Song\u202E 1",
-        State::Playing, "Playing — \u2068Song\u202E 1\u2069");
+        State::Playing, "Playing — Song 1");
+    row("a radio's title in Hebrew", Stage::Started, false, false, "\u05E9\u05D9\u05E8 1",
+        State::Playing, "Playing — \u2068\u05E9\u05D9\u05E8 1\u2069");
     row("a radio's title of three lines", Stage::Started, false, false, "A\r\nB\nC", State::Playing,
         "Playing — ABC");
     row("waiting for the cache", Stage::Started, false, true, {}, State::Buffering,
