@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <algorithm>
+#include <utility>
 
 namespace browserrules {
 
@@ -69,13 +70,44 @@ std::chrono::milliseconds crashReloadPause(int crashes) {
     return std::min(milliseconds(1000) * (1 << doublings), milliseconds(60000));
 }
 
+namespace {
+// The switches as the engine reads them from its environment: apart at spaces, a quoted one
+// whole (its quotes dropped).
+QList<QByteArray> switchesIn(const QByteArray &line) {
+    QList<QByteArray> found;
+    QByteArray current;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ' ' && !quoted) {
+            if (!current.isEmpty())
+                found << std::exchange(current, {});
+        } else
+            current += c;
+    }
+    if (!current.isEmpty())
+        found << current;
+    return found;
+}
+
+constexpr const char *scriptSwitch = "--js-flags=";
+} // namespace
+
+// The script engine takes one switch of its own, so the program's and the user's go in one:
+// the user's after, so that one the user gives again wins.
 QByteArray engineFlags(const QByteArray &existing) {
-    const QByteArray own =
-        "--js-flags=--max-old-space-size=" + QByteArray::number(ScriptHeapLimitMiB);
-    if (existing.contains("--js-flags"))
-        return existing;
-    const QByteArray trimmed = existing.trimmed();
-    return trimmed.isEmpty() ? own : trimmed + ' ' + own;
+    QByteArray scriptFlags =
+        "--jitless --max-old-space-size=" + QByteArray::number(ScriptHeapLimitMiB);
+    QList<QByteArray> kept;
+    for (const QByteArray &given : switchesIn(existing)) {
+        if (given.startsWith(scriptSwitch))
+            scriptFlags += ' ' + given.mid(int(qstrlen(scriptSwitch))).trimmed();
+        else
+            kept << (given.contains(' ') ? '"' + given + '"' : given);
+    }
+    kept << '"' + QByteArray(scriptSwitch) + scriptFlags + '"';
+    return kept.join(' ');
 }
 
 QByteArray laneFlags(quint16 gatePort) {
