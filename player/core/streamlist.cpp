@@ -221,6 +221,25 @@ QList<streamlist::Reference> hlsReferences(const QString &text, const QUrl &base
     }
     return found;
 }
+// A list's text: UTF-8, or UTF-16 where its byte order mark says so, as Windows tools save
+// metafiles; the mark itself is no part of it.
+QString textOf(const QByteArray &body) {
+    QString text;
+    if (body.startsWith("\xff\xfe") || body.startsWith("\xfe\xff")) {
+        const bool little = body.startsWith("\xff\xfe");
+        QList<char16_t> units;
+        for (qsizetype i = 2; i + 1 < body.size(); i += 2) {
+            const auto first = char16_t(uchar(body[i])), second = char16_t(uchar(body[i + 1]));
+            units << char16_t(little ? first | second << 8 : first << 8 | second);
+        }
+        text = QString(reinterpret_cast<const QChar *>(units.constData()), units.size());
+    } else {
+        text = QString::fromUtf8(body);
+    }
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    return text;
+}
 } // namespace
 
 namespace streamlist {
@@ -229,15 +248,10 @@ QList<Reference> references(const QByteArray &body, const QUrl &base) {
         // Too long for a list, but an HLS master is taken by its first variants: given to the
         // engine whole, it would make it fetch every one of them. A long media playlist is
         // the engine's, which reads it as it plays.
-        const QByteArray head = body.left(body.lastIndexOf('\n', maxSize) + 1);
-        QString text = QString::fromUtf8(head);
-        if (text.startsWith(QChar(0xfeff)))
-            text.remove(0, 1);
+        const QString text = textOf(body.left(body.lastIndexOf('\n', maxSize) + 1));
         return hls::isPlaylist(text) ? hlsReferences(text, base) : QList<Reference>{};
     }
-    QString text = QString::fromUtf8(body);
-    if (text.startsWith(QChar(0xfeff)))
-        text.remove(0, 1);
+    const QString text = textOf(body);
     if (hls::isPlaylist(text))
         return hlsReferences(text, base);
     bool fromWindowsMedia = false;

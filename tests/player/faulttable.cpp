@@ -312,7 +312,19 @@ void FaultServer::addLists() {
                      m3u({address(depth < 4 ? QStringLiteral("/nest%1.m3u").arg(depth + 1)
                                             : QStringLiteral("/nested-live"))}),
                      "audio/x-mpegurl");
-    rows << Fault{.name = ".m3u of 1000 dead entries, the last live",
+    // As Windows tools save a metafile: UTF-16, its byte order mark first.
+    const QString wide =
+        "<ASX VERSION=\"3.0\"><ENTRY><REF HREF=\"" + address("/listed-live") + "\"/></ENTRY></ASX>";
+    server.serve("/wide.asx", MediaServer::Kind::File,
+                 "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2),
+                 "video/x-ms-asf");
+    rows << Fault{.name = "UTF-16 metafile",
+                  .address = "/wide.asx",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = listRequests + 1}
+         << Fault{.name = ".m3u of 1000 dead entries, the last live",
                   .address = "/dead-then-live.m3u",
                   .end = State::Error,
                   .words = "Not found on the server",
