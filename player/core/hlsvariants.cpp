@@ -57,6 +57,8 @@ void HlsVariants::take(const QByteArray &address, const QList<streamlist::Refere
     untried.clear();
     chooser.reset();
     host = QUrl::fromEncoded(address).host();
+    if (!references.isEmpty() && references.first().isRefused)
+        return open({});
     QByteArray playlist = address;
     bool isHls = false;
     for (const streamlist::Reference &reference : references) {

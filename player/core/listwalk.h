@@ -35,6 +35,10 @@ public:
     // engine to read): that is the variants' business, not the walk's. Taken once.
     bool foundHls() const { return !hls.isEmpty(); }
     QList<streamlist::Reference> takeHls(QByteArray &address);
+    // Looks at what answers at address, as it answers: a Windows Media server found there is
+    // the next reference, and found() is called; anything else is left to the engine.
+    void peekForWindowsMedia(const QByteArray &address, std::function<void()> found);
+    bool isReading() const { return reading; }
     // The next reference to open, encoded; empty once none is left or the tries are spent.
     QByteArray next();
     // What the last address given out is: its title, whether it names a list.

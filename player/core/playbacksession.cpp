@@ -37,12 +37,16 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
       lane(address), lists(streamLists, limits, lane), variants(streamLists, limits, lane),
       shift(limits.shift), stallWatch(limits.stallMs) {
     lane.setNotes([&engine](const QString &line) { engine.note(line); });
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait})
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
     liveBufferingWatchdog.setInterval(limits.liveBufferingMs);
     liveSettling.setInterval(limits.liveSettlingMs);
     explanationWait.setInterval(explanationMs);
+    slowOpenWatch.setSingleShot(true);
+    slowOpenWatch.setInterval(limits.slowOpenMs);
+    connect(&slowOpenWatch, &QTimer::timeout, this, &PlaybackSession::peekAtSlowOpen);
     connect(&explanationWait, &QTimer::timeout, this, &PlaybackSession::goOnAfterFailure);
     connect(&liveSettling, &QTimer::timeout, this, &PlaybackSession::settleLiveStream);
     connect(&openWatchdog, &QTimer::timeout, this, &PlaybackSession::giveUpOpening);
@@ -69,6 +73,14 @@ Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
     return load(address);
 }
 
+// Nothing chosen: the playlist is none the engine may read (a live one too long to read again
+// and again).
+void PlaybackSession::loadHls(const QByteArray &address) {
+    if (address.isEmpty())
+        return failForGood(failureReason(Failure::UnknownFormat, {}));
+    load(address, Content::Hls);
+}
+
 Outcome PlaybackSession::load(const QByteArray &address, Content content) {
     if (!lane.admits(QUrl::fromEncoded(address), QStringLiteral("address")))
         return skipRefused();
@@ -80,6 +92,8 @@ Outcome PlaybackSession::load(const QByteArray &address, Content content) {
     entry = NoEntry;
     entryRunning = false;
     forgetWindow(); // a new file is held anew
+    if (!hasStarted && netaddress::isNetworkScheme(QUrl::fromEncoded(address)))
+        slowOpenWatch.start();
     const Outcome outcome = engine.load(address, request, tag);
     if (!outcome.ok) {
         tag = 0;
@@ -187,6 +201,7 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
 // a list fails, the next is tried. Only when nothing is left has the open failed.
 void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     entry = NoEntry;
+    slowOpenWatch.stop();
     wordedFrom = lastFailure = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
     if (tryAnotherVariant())
@@ -263,11 +278,25 @@ void PlaybackSession::tune(Tuning tuning) {
     keptBehind = 0;
 }
 
+// A Windows Media server answers a plain request by streaming its framed packets without end:
+// the engine would look for a format in them until the open is given up. An open that is
+// slow to show anything is looked at from its answer's headers and first bytes, and such a
+// server is played through its own protocol at once; anything else is left to the engine.
+void PlaybackSession::peekAtSlowOpen() {
+    if (current != Stage::Opening || hasStarted || lists.isReading() || explanationWait.isActive())
+        return;
+    lists.peekForWindowsMedia(loadedAddress, [this] {
+        if (!hasStarted && !isFinished())
+            loadNextReference();
+    });
+}
+
 void PlaybackSession::onPlaybackRestarted() {
     if (stepping)
         retuneStep();
     if (current != Stage::Started) {
         openWatchdog.stop();
+        slowOpenWatch.stop();
         hasStarted = true;
         lengthAtStart = length;
         live = !(seekable && length > 0);
@@ -611,7 +640,8 @@ void PlaybackSession::giveUpOpening() {
 void PlaybackSession::abandon() {
     lists.cancel();
     variants.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait})
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->stop();
     stallWatch.stop();
     opened = false; // owns nothing any more
@@ -632,7 +662,8 @@ void PlaybackSession::finish(Stage end) {
         return;
     lists.cancel();
     variants.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait})
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->stop();
     stallWatch.stop();
     finishedAt.start();

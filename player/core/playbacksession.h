@@ -80,7 +80,7 @@ private:
     Outcome load(const QByteArray &address, Content content = Content::Any);
     Outcome loadOrReadMaster(const QByteArray &address);
     Outcome skipRefused();
-    void loadHls(const QByteArray &address) { load(address, Content::Hls); }
+    void loadHls(const QByteArray &address);
     void onReply(const EngineEvent &event);
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);
@@ -98,6 +98,7 @@ private:
     void checkPictureSize();
     void onEntryFailed(const EngineEvent &event);
     void goOnAfterFailure();
+    void peekAtSlowOpen();
     bool tryAnotherVariant();
     bool tryStreamList(Failure failure, bool slow);
     void onStreamListRead();
@@ -172,6 +173,7 @@ private:
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
     QTimer liveSettling;
+    QTimer slowOpenWatch;
     QTimer explanationWait; // for the engine's words on a failure that may be a redirect
     Failure lastFailure = Failure::None;
     StallWatch stallWatch;

@@ -247,9 +247,15 @@ QList<Reference> references(const QByteArray &body, const QUrl &base) {
     if (body.size() > maxSize) {
         // Too long for a list, but an HLS master is taken by its first variants: given to the
         // engine whole, it would make it fetch every one of them. A long media playlist is
-        // the engine's, which reads it as it plays.
+        // the engine's only when it says it is a film's, which the engine reads once: a live
+        // one the engine reads again every few seconds, megabytes each time.
         const QString text = textOf(body.left(body.lastIndexOf('\n', maxSize) + 1));
-        return hls::isPlaylist(text) ? hlsReferences(text, base) : QList<Reference>{};
+        const bool once =
+            hls::isMaster(text) || text.contains(QLatin1String("#EXT-X-PLAYLIST-TYPE:VOD"));
+        if (!hls::isPlaylist(text))
+            return {};
+        return once ? hlsReferences(text, base)
+                    : QList<Reference>{Reference{.url = base, .isRefused = true}};
     }
     const QString text = textOf(body);
     if (hls::isPlaylist(text))
@@ -275,8 +281,14 @@ StreamListReader::~StreamListReader() {
     cancel();
 }
 
+void StreamListReader::peek(const QUrl &address, const player::StreamLane &within, Done done) {
+    read(address, within, std::move(done));
+    peeking = true;
+}
+
 void StreamListReader::read(const QUrl &address, const player::StreamLane &within, Done done) {
     cancel();
+    peeking = false;
     onDone = std::move(done);
     lane = within;
     redirected = false;
@@ -325,7 +337,7 @@ void StreamListReader::onRedirected(const QUrl &target) {
 // to open, and read as a list only if the engine finds no stream there.
 bool StreamListReader::answeredAfterRedirect() {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!redirected || status < 200 || status > 299)
+    if (!redirected || peeking || status < 200 || status > 299)
         return false;
     finish({streamlist::Reference{.url = reply->url()}});
     return true;
@@ -356,6 +368,8 @@ void StreamListReader::onReadyRead() {
     body += reply->read(streamlist::maxSize + 1 - body.size());
     if (answeredAsWindowsMedia())
         return;
+    if (peeking)
+        return finish({});
     if (body.size() > streamlist::maxSize)
         finish(streamlist::references(body, reply->url()));
 }

@@ -33,6 +33,8 @@ struct Reference {
     // An HLS playlist for the engine to read itself: a media playlist, or a master whose
     // sound or subtitles come apart (url is the address that was read).
     bool isHls = false;
+    // An HLS playlist the engine must not read: a live one too long to be read again and again.
+    bool isRefused = false;
     qint64 bandwidth = 0; // bits a second
     int height = 0;       // lines of the picture; 0 when not told
 };
@@ -63,6 +65,11 @@ public:
     using Done = std::function<void(const QList<streamlist::Reference> &references)>;
     virtual ~StreamListSource() = default;
     virtual void read(const QUrl &address, const player::StreamLane &lane, Done done) = 0;
+    // Like read(), but only as far as the answer's headers and first bytes: what a Windows
+    // Media server answers is told, anything else is reported as no list at all.
+    virtual void peek(const QUrl &address, const player::StreamLane &lane, Done done) {
+        read(address, lane, std::move(done));
+    }
     virtual void cancel() = 0;
 };
 
@@ -76,6 +83,7 @@ public:
     explicit StreamListReader(QObject *parent = nullptr);
     ~StreamListReader() override;
     void read(const QUrl &address, const player::StreamLane &lane, Done done) override;
+    void peek(const QUrl &address, const player::StreamLane &lane, Done done) override;
     void cancel() override;
 
 private:
@@ -92,4 +100,5 @@ private:
     Done onDone;
     player::StreamLane lane;
     bool redirected = false; // the answer came from where a redirect led
+    bool peeking = false;
 };

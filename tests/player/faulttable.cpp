@@ -30,6 +30,7 @@ constexpr int listRequests = 2;
 // Far beyond what the player reads of a list; the engine would have kept all of it.
 constexpr int oversizeListBytes = 8 * 1024 * 1024;
 constexpr int hugeMetafileBytes = 50 * 1024 * 1024;
+constexpr int hugeLivePlaylistBytes = 4600 * 1024;
 } // namespace
 
 FaultServer::FaultServer() {
@@ -82,7 +83,8 @@ void FaultServer::addStatusFaults() {
          << Fault{.name = "silent server",
                   .address = "/silent",
                   .end = State::Error,
-                  .words = stopped};
+                  .words = stopped,
+                  .requests = 2}; // the player looks once at an open that is slow
     // A film list can name a film of kilobytes; no server is asked for it.
     const QString longName = "/DERORUROTVONDEMAND/" + QString(3000, u'a');
     rows << Fault{.name = "address of 3 KB",
@@ -116,7 +118,8 @@ void FaultServer::addBodyFaults() {
     rows << Fault{.name = "trickling server",
                   .address = "/trickle",
                   .end = State::Error,
-                  .words = stopped}
+                  .words = stopped,
+                  .requests = 2}
          << Fault{.name = "garbage bytes",
                   .address = "/garbage",
                   .end = State::Error,
@@ -195,13 +198,14 @@ void FaultServer::addBroadcastFaults() {
                   .end = State::Error,
                   .words = notPlayable,
                   .otherWords = QStringLiteral("Cannot open the stream"),
-                  .requests = 3}
+                  .requests = 3} // Known by its answer while it streams, it is asked through its
+                                 // own protocol, which this one does not speak.
          << Fault{.name = "Windows Media server: endless header",
                   .address = "/wms-endless-header",
                   .end = State::Error,
-                  .words = stopped,
-                  .otherWords = notPlayable,
-                  .requests = 3} // The engine asks once more when the answer stops coming.
+                  .words = QStringLiteral("Cannot open the stream"),
+                  .otherWords = stopped,
+                  .requests = 3}
          << Fault{.name = "Windows Media server: header, then nothing",
                   .address = "/wms-header-then-nothing",
                   .end = State::Error,
@@ -312,6 +316,19 @@ void FaultServer::addLists() {
                      m3u({address(depth < 4 ? QStringLiteral("/nest%1.m3u").arg(depth + 1)
                                             : QStringLiteral("/nested-live"))}),
                      "audio/x-mpegurl");
+    // A live HLS playlist of megabytes, which the engine would read again every few seconds.
+    QByteArray hugeLive = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n";
+    while (hugeLive.size() < hugeLivePlaylistBytes)
+        hugeLive += "#EXTINF:2.0,\n" + address("/live").toUtf8() + "?segment\n";
+    server.serve("/huge-live.m3u8", MediaServer::Kind::File, hugeLive,
+                 "application/vnd.apple.mpegurl");
+    rows << Fault{.name = "live HLS playlist of 4.6 MB",
+                  .address = "/huge-live.m3u8",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = listRequests,
+                  .untouched = {"/live"},
+                  .watchMs = 5000};
     // As Windows tools save a metafile: UTF-16, its byte order mark first.
     const QString wide =
         "<ASX VERSION=\"3.0\"><ENTRY><REF HREF=\"" + address("/listed-live") + "\"/></ENTRY></ASX>";

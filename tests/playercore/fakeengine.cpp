@@ -157,6 +157,7 @@ player::Limits quickLimits() {
     limits.stallMs = 150;
     limits.firstRetryMs = 10;
     limits.longestRetryMs = 80;
+    limits.slowOpenMs = 100;
     return limits;
 }
 

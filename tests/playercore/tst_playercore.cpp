@@ -56,6 +56,7 @@ private slots:
     void laneKeepsTheChannelOffThisMachine_data();
     void laneKeepsTheChannelOffThisMachine();
     void referenceOutOfTheLaneIsSkipped();
+    void slowOpenOfAWindowsMediaServerGoesToItsProtocol();
     void listChainIsFollowedWithinDepth_data();
     void listChainIsFollowedWithinDepth();
     void listOfAnEarlierOpenIsForgotten_data();
@@ -508,6 +509,23 @@ void PlayerCoreTest::referenceOutOfTheLaneIsSkipped() {
     QCOMPARE(engine->notes.size(), 1);
     QVERIFY2(engine->notes.first().contains("http://127.0.0.1:631/admin"),
              qPrintable(engine->notes.first()));
+}
+
+// A Windows Media server streaming its framed packets to a plain request keeps the engine
+// looking for a format; the player looks at the answer itself and opens it through MMSH.
+void PlayerCoreTest::slowOpenOfAWindowsMediaServerGoesToItsProtocol() {
+    const QString wms = QStringLiteral("http://wms.streams.test/VEZI");
+    streamlist::Reference stream{.url = QUrl("mmsh://wms.streams.test:80/VEZI")};
+    stream.isSameStream = true;
+    streamLists->entries[wms] = {stream};
+    core->setAddress(wms);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1); // and nothing more: the engine is still looking
+    QTRY_COMPARE(engine->loads.size(), 2);
+    QCOMPARE(engine->loads.last().address, QByteArray("mmsh://wms.streams.test:80/VEZI"));
+    QCOMPARE(streamLists->reads, QStringList{wms});
+    QCOMPARE(core->shown().state, State::Opening);
 }
 
 void PlayerCoreTest::listChainIsFollowedWithinDepth() {
