@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -25,5 +26,19 @@ std::optional<QUrl> parseStream(const QString &text);
 // A stream's address as an engine must receive it on the wire; empty when parseStream()
 // refuses it.
 QByteArray encoded(const QString &text);
+
+// Loopback, private-network, link-local, unique-local and unspecified addresses, IPv4 ones
+// written as IPv6 included: where an address from outside could reach this machine, the local
+// network or a device on the same link. A null address counts too.
+bool isPrivateNetworkAddress(const QHostAddress &address);
+
+// Such an address written as a literal IPv4 or IPv6 address (in brackets or not), and the
+// names that always mean this machine ("localhost", "*.localhost"). Other names are not looked
+// up here.
+bool isPrivateNetworkHost(const QString &host);
+
+// The same host, as an address (an IPv4 address and the same written as IPv6 are one) or as a
+// name, whatever its case.
+bool isSameHost(const QString &a, const QString &b);
 
 } // namespace netaddress

@@ -3,6 +3,7 @@
 #include "common/controlerror.h"
 #include "common/networkaddress.h"
 #include "desktop/desktopmedia.h"
+#include "player/core/limits.h"
 #include "player/core/medianame.h"
 #include "player/widget/mediaplayer.h"
 
@@ -100,9 +101,13 @@ QVariantMap MprisPlayerAdaptor::metadata() const {
         return {
             {QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
-    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(*player))},
-            {QStringLiteral("xesam:title"), titleOf(*player)},
-            {QStringLiteral("xesam:url"), player->URL()}};
+    QVariantMap data{{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(*player))},
+                     {QStringLiteral("xesam:title"), titleOf(*player)}};
+    // An address the player refused for its length is no address to pass on: every change of
+    // it would be a signal of that size to every listener on the bus.
+    if (player->URL().size() <= player::maxAddressLength)
+        data.insert(QStringLiteral("xesam:url"), player->URL());
+    return data;
 }
 
 // A new number whenever the player in charge or its address changes.

@@ -273,6 +273,13 @@
     </message>
 </context>
 <context>
+    <name>TFMQORTV</name>
+    <message>
+        <source>Film name too long</source>
+        <translation>Nome del film troppo lungo</translation>
+    </message>
+</context>
+<context>
     <name>zerud</name>
     <message>
         <source>Shows this help.</source>

@@ -137,16 +137,23 @@ void TFMQORTV::WBLBeforeNavigate2(QObject *, QObject *, const QVariant &URL, con
         heldFilmTimer.stop();
         heldFilm.clear();
         if (film->size() > player::maxAddressLength)
-            Cancel = WordTrue; // the player refuses it, and its status line says why
+            Cancel = WordTrue; // the player refuses it; its status line and caption say why
         if (playFilm(*film))
             Cancel = WordTrue;
     } catch (...) {
     }
 }
 
-// True once the film player took the film and was told to play it.
+// True once the film player took the film and was told to play it. A film the player refuses
+// for the length of its name goes by why, until the next film names itself again.
 bool TFMQORTV::playFilm(const QString &film) {
-    WM2->setURL(film);
+    try {
+        WM2->setURL(film);
+    } catch (...) {
+        if (film.size() > player::maxAddressLength)
+            WM2->setCaption(tr("Film name too long"));
+        throw;
+    }
     WM2->controls()->play();
     return true;
 }

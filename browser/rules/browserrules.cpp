@@ -1,42 +1,15 @@
 #include "browserrules.h"
 
+#include "common/networkaddress.h"
 #include "common/retry.h"
 
 #include <QHostAddress>
 #include <algorithm>
+#include <utility>
 
 namespace browserrules {
 
 namespace {
-
-struct Subnet {
-    const char *network;
-    int prefix;
-};
-
-// Where a page could reach this machine, the local network or a device on the same link.
-constexpr Subnet PrivateSubnets[] = {
-    {"0.0.0.0", 8},      {"127.0.0.0", 8}, {"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16},
-    {"169.254.0.0", 16}, {"::", 128},      {"::1", 128},    {"fc00::", 7},      {"fe80::", 10},
-};
-
-bool isPrivateAddress(QHostAddress address) {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        address.setScopeId(QString());
-    bool mappedV4 = false;
-    const quint32 v4 = address.toIPv4Address(&mappedV4);
-    if (mappedV4)
-        address = QHostAddress(v4);
-    return std::any_of(std::begin(PrivateSubnets), std::end(PrivateSubnets), [&](const Subnet &s) {
-        return address.isInSubnet(QHostAddress(QString::fromLatin1(s.network)), s.prefix);
-    });
-}
-
-bool isLocalName(const QString &host) {
-    const QString name = host.toLower();
-    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")) ||
-           name == QLatin1String("localhost.");
-}
 
 int effectivePort(const QUrl &url) {
     const QString scheme = url.scheme();
@@ -46,27 +19,17 @@ int effectivePort(const QUrl &url) {
 }
 
 bool sameHost(const QString &a, const QString &b) {
-    const QHostAddress left(a);
-    const QHostAddress right(b);
-    if (!left.isNull() && !right.isNull())
-        return left.isEqual(right, QHostAddress::ConvertV4MappedToIPv4);
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return netaddress::isSameHost(a, b);
 }
 
 } // namespace
 
 bool isPrivateNetworkAddress(const QHostAddress &address) {
-    return address.isNull() || isPrivateAddress(address);
+    return netaddress::isPrivateNetworkAddress(address);
 }
 
 bool isPrivateNetworkHost(const QString &host) {
-    QString bare = host;
-    if (bare.startsWith(u'[') && bare.endsWith(u']'))
-        bare = bare.mid(1, bare.size() - 2);
-    const QHostAddress address(bare);
-    if (!address.isNull())
-        return isPrivateAddress(address);
-    return isLocalName(bare);
+    return netaddress::isPrivateNetworkHost(host);
 }
 
 bool mayRequest(const QUrl &target, const QUrl &ownPage) {
@@ -107,13 +70,44 @@ std::chrono::milliseconds crashReloadPause(int crashes) {
     return std::min(milliseconds(1000) * (1 << doublings), milliseconds(60000));
 }
 
+namespace {
+// The switches as the engine reads them from its environment: apart at spaces, a quoted one
+// whole (its quotes dropped).
+QList<QByteArray> switchesIn(const QByteArray &line) {
+    QList<QByteArray> found;
+    QByteArray current;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ' ' && !quoted) {
+            if (!current.isEmpty())
+                found << std::exchange(current, {});
+        } else
+            current += c;
+    }
+    if (!current.isEmpty())
+        found << current;
+    return found;
+}
+
+constexpr const char *scriptSwitch = "--js-flags=";
+} // namespace
+
+// The script engine takes one switch of its own, so the program's and the user's go in one:
+// the user's after, so that one the user gives again wins.
 QByteArray engineFlags(const QByteArray &existing) {
-    const QByteArray own =
-        "--js-flags=--max-old-space-size=" + QByteArray::number(ScriptHeapLimitMiB);
-    if (existing.contains("--js-flags"))
-        return existing;
-    const QByteArray trimmed = existing.trimmed();
-    return trimmed.isEmpty() ? own : trimmed + ' ' + own;
+    QByteArray scriptFlags =
+        "--jitless --max-old-space-size=" + QByteArray::number(ScriptHeapLimitMiB);
+    QList<QByteArray> kept;
+    for (const QByteArray &given : switchesIn(existing)) {
+        if (given.startsWith(scriptSwitch))
+            scriptFlags += ' ' + given.mid(int(qstrlen(scriptSwitch))).trimmed();
+        else
+            kept << (given.contains(' ') ? '"' + given + '"' : given);
+    }
+    kept << '"' + QByteArray(scriptSwitch) + scriptFlags + '"';
+    return kept.join(' ');
 }
 
 QByteArray laneFlags(quint16 gatePort) {

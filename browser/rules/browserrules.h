@@ -52,8 +52,10 @@ constexpr int RendererMemoryLimitMiB = 512;
 constexpr int ScriptHeapLimitMiB = 256;
 
 // The engine's command-line switches: those the user gave (`existing`, as in
-// QTWEBENGINE_CHROMIUM_FLAGS) plus a cap on a page's script heap, unless the user set the
-// script engine's switches already.
+// QTWEBENGINE_CHROMIUM_FLAGS), and the script engine's switches: a cap on a page's script heap
+// and no just-in-time compiler (which also takes WebAssembly away), where most published
+// exploits of the engine live and which pages shown here do not need; then the user's own
+// script switches, which win over those.
 QByteArray engineFlags(const QByteArray &existing);
 
 // The switches that send every connection of a page through the gate listening on 127.0.0.1

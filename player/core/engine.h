@@ -168,6 +168,8 @@ public:
     virtual Outcome showVideo() = 0;   // the video track, chosen again
     virtual Outcome deinterlace() = 0; // interlaced frames, to the end of the file in play
     virtual Outcome selectTrack(Track::Kind kind, qint64 id) = 0; // OpenRequest::None: none
+    // A step of the player's own for the debug log, where the engine keeps one.
+    virtual void note(const QString &line) { Q_UNUSED(line) }
 };
 
 } // namespace player

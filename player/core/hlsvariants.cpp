@@ -37,16 +37,16 @@ int lowestWithPicture(const QList<streamlist::Reference> &variants) {
 }
 } // namespace
 
-HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits)
-    : source(source), timing{limits.variantStepMs, limits.variantStableMs,
-                             limits.variantOpeningMs} {}
+HlsVariants::HlsVariants(StreamListSource &source, const Limits &limits, const StreamLane &lane)
+    : source(source),
+      lane(lane), timing{limits.variantStepMs, limits.variantStableMs, limits.variantOpeningMs} {}
 
 bool HlsVariants::read(const QByteArray &address, Open open) {
     const QUrl url = QUrl::fromEncoded(address);
     if (!hls::mayBeHls(url) && !foundHls().contains(address))
         return false;
     reading = true;
-    source.read(url, [this, address, open](const QList<streamlist::Reference> &references) {
+    source.read(url, lane, [this, address, open](const QList<streamlist::Reference> &references) {
         reading = false;
         take(address, references, open);
     });
@@ -65,6 +65,8 @@ void HlsVariants::take(const QByteArray &address, const QList<streamlist::Refere
     untried.clear();
     chooser.reset();
     host = QUrl::fromEncoded(address).host();
+    if (!references.isEmpty() && references.first().isRefused)
+        return open({});
     QByteArray playlist = address;
     bool isHls = false;
     for (const streamlist::Reference &reference : references) {

@@ -20,7 +20,8 @@ namespace player {
 class HlsVariants {
 public:
     using Open = std::function<void(const QByteArray &address)>;
-    HlsVariants(StreamListSource &source, const Limits &limits);
+    // Playlists are read only within lane, which must outlive the variants.
+    HlsVariants(StreamListSource &source, const Limits &limits, const StreamLane &lane);
     ~HlsVariants() { cancel(); }
     HlsVariants(const HlsVariants &) = delete;
     HlsVariants &operator=(const HlsVariants &) = delete;
@@ -53,6 +54,7 @@ private:
     void remember();
 
     StreamListSource &source;
+    const StreamLane &lane;
     const VariantChooser::Timing timing;
     bool reading = false;
     QString host;

@@ -22,7 +22,9 @@ double Levelling::take(const Loudness &measured, double seconds) {
     const double ceiling = std::clamp(-headroomDb - measured.peak, -mostGainDb, mostGainDb);
     const double wanted = std::clamp(targetLufs - measured.integrated, -mostGainDb, ceiling);
     const double step = stepDbPerSecond * std::clamp(seconds, 0.0, 1.0);
-    current = std::clamp(wanted, current - step, current + step);
+    // A sample louder than the gain leaves room for brings it down at once, as a limiter's
+    // attack would: slowly, the loudest sound would go past full scale for seconds.
+    current = std::min(std::clamp(wanted, current - step, current + step), ceiling);
     remembered.insert(playing, current);
     return gain();
 }

@@ -9,8 +9,9 @@ namespace player {
 
 // Every channel at about the same loudness, beneath the viewer's own volume. The engine's
 // meter measures the sound as it plays, with no look-ahead, so a switch waits for nothing;
-// the gain moves slowly towards what brings the channel to the target, within limits and
-// never past the loudest sample heard. A channel pressed again starts from the gain it had.
+// the gain moves slowly towards what brings the channel to the target, within limits. It
+// never takes the loudest sample heard past the ceiling below full scale: a louder one cuts
+// the gain at once. A channel pressed again starts from the gain it had.
 class Levelling {
 public:
     // -16 LUFS: what streaming services and the AES recommend for listening on any device;

@@ -40,7 +40,10 @@ struct Limits {
     int variantStepMs = 10000;
     int variantStableMs = 10000;
     int variantOpeningMs = 3000; // a variant's first moments: see VariantChooser::judgeWait()
-    int firstRetryMs = 250;      // pauses before opening a lost stream again: see retry.h
+    // An open over HTTP still without a picture or sound after this long is looked at by the
+    // player too: see PlaybackSession::peekAtSlowOpen().
+    int slowOpenMs = 3000;
+    int firstRetryMs = 250; // pauses before opening a lost stream again: see retry.h
     int longestRetryMs = 4000;
     ShiftLimits shift;
 };

@@ -36,7 +36,7 @@ bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read)
         return false;
     ++depth;
     reading = true;
-    source.read(QUrl::fromEncoded(address),
+    source.read(QUrl::fromEncoded(address), lane,
                 [this, address, read](const QList<streamlist::Reference> &references) {
                     reading = false;
                     onListRead(address, references);
@@ -45,10 +45,25 @@ bool ListWalk::readAsList(const QByteArray &address, std::function<void()> read)
     return true;
 }
 
+void ListWalk::peekForWindowsMedia(const QByteArray &address, std::function<void()> found) {
+    reading = true;
+    source.peek(QUrl::fromEncoded(address), lane,
+                [this, address, found](const QList<streamlist::Reference> &references) {
+                    reading = false;
+                    if (references.size() != 1 || !references.first().isSameStream)
+                        return;
+                    onListRead(address, references);
+                    found();
+                });
+}
+
 // What a list names without a title of its own goes by the title of what named the list.
 void ListWalk::onListRead(const QByteArray &address, QList<streamlist::Reference> references) {
     hls.clear();
-    if (!references.isEmpty() && (references.first().isVariant || references.first().isHls)) {
+    const auto isHlsOf = [](const streamlist::Reference &r) {
+        return r.isVariant || r.isHls || r.isRefused;
+    };
+    if (!references.isEmpty() && isHlsOf(references.first())) {
         hls = references;
         hlsAddress = address;
         return;
@@ -82,8 +97,10 @@ QByteArray ListWalk::next() {
             continue;
         }
         const QByteArray address = netaddress::encoded(reference.url.toString());
-        if (!address.isEmpty()) {
-            ++tried;
+        if (address.isEmpty())
+            continue;
+        ++tried;
+        if (lane.admits(QUrl::fromEncoded(address), QStringLiteral("reference"))) {
             now = reference;
             return address;
         }

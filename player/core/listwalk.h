@@ -15,10 +15,13 @@ namespace player {
 // catalogue: its references pass the same address rule as any other address, so one cannot
 // make the engine open a local file. An "mms://" address stands for the protocols it rolls
 // over, each an entry tried in turn; an address found to be a Windows Media server's is
-// opened through that server's protocol from then on, for the rest of the run.
+// opened through that server's protocol from then on, for the rest of the run. A reference
+// out of the channel's lane (streamlane.h) is skipped as a dead one would be.
 class ListWalk {
 public:
-    ListWalk(StreamListSource &source, const Limits &limits) : source(source), limits(limits) {}
+    // What the lists name is opened only within lane, which must outlive the walk.
+    ListWalk(StreamListSource &source, const Limits &limits, const StreamLane &lane)
+        : source(source), limits(limits), lane(lane) {}
     ~ListWalk() { cancel(); }
     ListWalk(const ListWalk &) = delete;
     ListWalk &operator=(const ListWalk &) = delete;
@@ -32,6 +35,10 @@ public:
     // engine to read): that is the variants' business, not the walk's. Taken once.
     bool foundHls() const { return !hls.isEmpty(); }
     QList<streamlist::Reference> takeHls(QByteArray &address);
+    // Looks at what answers at address, as it answers: a Windows Media server found there is
+    // the next reference, and found() is called; anything else is left to the engine.
+    void peekForWindowsMedia(const QByteArray &address, std::function<void()> found);
+    bool isReading() const { return reading; }
     // The next reference to open, encoded; empty once none is left or the tries are spent.
     QByteArray next();
     // What the last address given out is: its title, whether it names a list.
@@ -43,6 +50,7 @@ private:
 
     StreamListSource &source;
     const Limits limits;
+    const StreamLane &lane;
     int depth = 0;
     bool reading = false;
     int tried = 0;

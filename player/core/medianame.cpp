@@ -26,6 +26,18 @@ bool isControl(char32_t c) {
            category == QChar::Separator_Paragraph;
 }
 
+constexpr char32_t ZeroWidthNonJoiner = 0x200C;
+constexpr char32_t ZeroWidthJoiner = 0x200D;
+
+// Formatting nobody sees: direction overrides, embeddings, isolates and marks, zero-width
+// spaces, the byte-order mark, soft hyphens, tags. In a name from outside they only serve to
+// make it read as something else ("gpj.exe" shown as "exe.jpg"). The joiners stay: scripts
+// and emoji need them to be written at all.
+bool isInvisibleFormat(char32_t c) {
+    return QChar::category(c) == QChar::Other_Format && c != ZeroWidthNonJoiner &&
+           c != ZeroWidthJoiner;
+}
+
 bool reordersAround(char32_t c) {
     switch (QChar::direction(c)) {
     case QChar::DirR:
@@ -68,6 +80,7 @@ QString withoutControls(const QString &text) {
 
 QString shownSafely(const QString &text) {
     QList<uint> kept = codePointsWithoutControls(text);
+    kept.removeIf([](uint c) { return isInvisibleFormat(c); });
     if (kept.size() > shownTextLimit) {
         kept.resize(shownTextLimit - 1);
         kept.append(0x2026); // …

@@ -18,12 +18,13 @@ QString readableName(const QString &address);
 QString statusLine(const QString &name, const QString &status);
 
 // Text from outside the program (a film's name, a stream's title) made fit to show among the
-// player's own words: control characters and line or paragraph separators removed, cut to
-// shownTextLimit characters, and isolated for bidirectional display (FSI … PDI) when it holds
-// anything that could reorder the text around it (right-to-left letters or digits, explicit
-// direction marks). Plain left-to-right text comes back as it was.
+// player's own words: control characters, line or paragraph separators and invisible
+// formatting (direction overrides, embeddings, isolates and marks, zero-width spaces; not the
+// joiners) removed, cut to shownTextLimit characters, and isolated for bidirectional display
+// (FSI … PDI) when it holds right-to-left letters or digits, which could reorder the text
+// around it. Plain left-to-right text comes back as it was.
 QString shownSafely(const QString &text);
-constexpr int shownTextLimit = 256;
+constexpr int shownTextLimit = 200;
 
 // The text without control characters and line or paragraph separators.
 QString withoutControls(const QString &text);

@@ -24,6 +24,9 @@ constexpr int recentLogLines = 24;
 // connection and then sent nothing.
 constexpr int silentServerMs = (networkTimeoutSeconds - 1) * 1000;
 constexpr int lateLogMs = 500;
+// The engine's words on a failure, when they come after it, come within milliseconds: long
+// enough a wait for them before a failure is taken for a redirect.
+constexpr int explanationMs = 100;
 // More than a film's length estimate ever moves by once it plays.
 constexpr double growingLengthSeconds = 0.5;
 } // namespace
@@ -32,13 +35,20 @@ PlaybackSession::PlaybackSession(PlayerEngine &engine, StreamListSource &streamL
                                  const QUrl &address, const OpenRequest &request,
                                  const Limits &limits, QObject *parent)
     : QObject(parent), engine(engine), url(address), request(request), limits(limits),
-      lists(streamLists, limits), variants(streamLists, limits), shift(limits.shift),
-      stallWatch(limits.stallMs) {
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
+      lane(address), lists(streamLists, limits, lane), variants(streamLists, limits, lane),
+      shift(limits.shift), stallWatch(limits.stallMs) {
+    lane.setNotes([&engine](const QString &line) { engine.note(line); });
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->setSingleShot(true);
     openWatchdog.setInterval(limits.openMs);
     liveBufferingWatchdog.setInterval(limits.liveBufferingMs);
     liveSettling.setInterval(limits.liveSettlingMs);
+    explanationWait.setInterval(explanationMs);
+    slowOpenWatch.setSingleShot(true);
+    slowOpenWatch.setInterval(limits.slowOpenMs);
+    connect(&slowOpenWatch, &QTimer::timeout, this, &PlaybackSession::peekAtSlowOpen);
+    connect(&explanationWait, &QTimer::timeout, this, &PlaybackSession::goOnAfterFailure);
     connect(&liveSettling, &QTimer::timeout, this, &PlaybackSession::settleLiveStream);
     connect(&openWatchdog, &QTimer::timeout, this, &PlaybackSession::giveUpOpening);
     connect(&liveBufferingWatchdog, &QTimer::timeout, this, &PlaybackSession::rescueLiveStream);
@@ -49,6 +59,7 @@ Outcome PlaybackSession::open() {
     opened = true;
     openWatchdog.start();
     const QByteArray first = lists.first(url);
+    firstAddress = first;
     if (first.isEmpty()) {
         fail(failureReason(Failure::Unsupported, {}));
         return Outcome::failed(failure);
@@ -63,7 +74,17 @@ Outcome PlaybackSession::loadOrReadMaster(const QByteArray &address) {
     return load(address);
 }
 
+// Nothing chosen: the playlist is none the engine may read (a live one too long to read again
+// and again).
+void PlaybackSession::loadHls(const QByteArray &address) {
+    if (address.isEmpty())
+        return failForGood(failureReason(Failure::UnknownFormat, {}));
+    load(address, Content::Hls);
+}
+
 Outcome PlaybackSession::load(const QByteArray &address, Content content) {
+    if (!lane.admits(QUrl::fromEncoded(address), QStringLiteral("address")))
+        return skipRefused();
     request.hls = content == Content::Hls;
     request.analyse = streamanalysis::needed(address);
     loadedAddress = address;
@@ -73,12 +94,22 @@ Outcome PlaybackSession::load(const QByteArray &address, Content content) {
     entry = NoEntry;
     entryRunning = false;
     forgetWindow(); // a new file is held anew
+    if (!hasStarted && netaddress::isNetworkScheme(QUrl::fromEncoded(address)))
+        slowOpenWatch.start();
     const Outcome outcome = engine.load(address, request, tag);
     if (!outcome.ok) {
         tag = 0;
         fail(outcome.error);
     }
     return outcome;
+}
+
+// An address out of the channel's lane is passed over as a dead one would be.
+Outcome PlaybackSession::skipRefused() {
+    if (tryAnotherVariant() || loadNextReference())
+        return {};
+    fail(failureReason(Failure::LoadingFailed, {}));
+    return Outcome::failed(failure);
 }
 
 bool PlaybackSession::owns(const EngineEvent &event) const {
@@ -172,14 +203,28 @@ void PlaybackSession::onFileEnded(const EngineEvent &event) {
 // a list fails, the next is tried. Only when nothing is left has the open failed.
 void PlaybackSession::onEntryFailed(const EngineEvent &event) {
     entry = NoEntry;
-    wordedFrom = event.failure;
+    slowOpenWatch.stop();
+    wordedFrom = lastFailure = event.failure;
     waitedLong = loadClock.elapsed() >= silentServerMs;
-    const QString why = failureReason(event.failure, recentLog, waitedLong);
-    if (tryAnotherVariant() || tryStreamList(event.failure) || loadNextReference())
+    if (tryAnotherVariant())
+        return;
+    // Whether the engine met a redirect at the channel's own address is known only once its
+    // words for the failure, which may come just after it, had their moment. The entries of
+    // a list are not waited for: a list of dead ones would take that long for each.
+    const bool overHttp = netaddress::isNetworkScheme(QUrl::fromEncoded(loadedAddress));
+    if (!hasStarted && overHttp && loadedAddress == firstAddress &&
+        mayBeRedirect(lastFailure, recentLog, waitedLong))
+        return explanationWait.start();
+    goOnAfterFailure();
+}
+
+void PlaybackSession::goOnAfterFailure() {
+    const QString why = failureReason(lastFailure, recentLog, waitedLong);
+    if (tryStreamList(lastFailure, waitedLong) || loadNextReference())
         return;
     // An answer the engine could not read may be a server still recovering; a stream it read
     // and found nothing in to play is that stream.
-    if (event.failure == Failure::NothingToPlay || event.failure == Failure::Unsupported)
+    if (lastFailure == Failure::NothingToPlay || lastFailure == Failure::Unsupported)
         return failForGood(why);
     fail(why);
 }
@@ -192,10 +237,12 @@ bool PlaybackSession::tryAnotherVariant() {
     return !address.isEmpty() && load(address, Content::Hls).ok;
 }
 
-bool PlaybackSession::tryStreamList(Failure kind) {
-    // What already played was no list; lists come over HTTP only.
-    if (kind != Failure::UnknownFormat || hasStarted ||
-        !netaddress::isNetworkScheme(QUrl::fromEncoded(loadedAddress)))
+bool PlaybackSession::tryStreamList(Failure kind, bool slow) {
+    // What already played was no list; lists come over HTTP only. An answer the engine
+    // could not open at all may have been a redirect, which the player follows itself.
+    const bool maybeList = kind == Failure::UnknownFormat ||
+                           (loadedAddress == firstAddress && mayBeRedirect(kind, recentLog, slow));
+    if (!maybeList || hasStarted || !netaddress::isNetworkScheme(QUrl::fromEncoded(loadedAddress)))
         return false;
     return lists.readAsList(loadedAddress, [this] { onStreamListRead(); });
 }
@@ -209,7 +256,9 @@ void PlaybackSession::onStreamListRead() {
         return variants.take(address, found, [this](const QByteArray &chosen) { loadHls(chosen); });
     }
     if (!loadNextReference())
-        fail(failureReason(Failure::UnknownFormat, recentLog));
+        fail(failureReason(wordedFrom == Failure::LoadingFailed ? wordedFrom
+                                                                : Failure::UnknownFormat,
+                           recentLog, waitedLong));
 }
 
 // A list of dead entries, or lists naming each other, end after a bounded number of tries.
@@ -231,11 +280,25 @@ void PlaybackSession::tune(Tuning tuning) {
     keptBehind = 0;
 }
 
+// A Windows Media server answers a plain request by streaming its framed packets without end:
+// the engine would look for a format in them until the open is given up. An open that is
+// slow to show anything is looked at from its answer's headers and first bytes, and such a
+// server is played through its own protocol at once; anything else is left to the engine.
+void PlaybackSession::peekAtSlowOpen() {
+    if (current != Stage::Opening || hasStarted || lists.isReading() || explanationWait.isActive())
+        return;
+    lists.peekForWindowsMedia(loadedAddress, [this] {
+        if (!hasStarted && !isFinished())
+            loadNextReference();
+    });
+}
+
 void PlaybackSession::onPlaybackRestarted() {
     if (stepping)
         retuneStep();
     if (current != Stage::Started) {
         openWatchdog.stop();
+        slowOpenWatch.stop();
         hasStarted = true;
         lengthAtStart = length;
         live = !(seekable && length > 0);
@@ -573,6 +636,10 @@ void PlaybackSession::onLog(const EngineEvent &event) {
     recentLog.append(event.text);
     while (recentLog.size() > recentLogLines)
         recentLog.removeFirst();
+    if (explanationWait.isActive() && !mayBeRedirect(lastFailure, recentLog, waitedLong)) {
+        explanationWait.stop();
+        return goOnAfterFailure();
+    }
     if (current != Stage::Failed || wordedFrom == Failure::None)
         return;
     const QString better = failureReason(wordedFrom, recentLog, waitedLong);
@@ -593,7 +660,8 @@ void PlaybackSession::giveUpOpening() {
 void PlaybackSession::abandon() {
     lists.cancel();
     variants.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->stop();
     stallWatch.stop();
     opened = false; // owns nothing any more
@@ -614,7 +682,8 @@ void PlaybackSession::finish(Stage end) {
         return;
     lists.cancel();
     variants.cancel();
-    for (QTimer *timer : {&openWatchdog, &liveBufferingWatchdog, &liveSettling})
+    for (QTimer *timer :
+         {&openWatchdog, &liveBufferingWatchdog, &liveSettling, &explanationWait, &slowOpenWatch})
         timer->stop();
     stallWatch.stop();
     finishedAt.start();

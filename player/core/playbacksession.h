@@ -79,7 +79,8 @@ private:
     enum class Content { Any, Hls };
     Outcome load(const QByteArray &address, Content content = Content::Any);
     Outcome loadOrReadMaster(const QByteArray &address);
-    void loadHls(const QByteArray &address) { load(address, Content::Hls); }
+    Outcome skipRefused();
+    void loadHls(const QByteArray &address);
     void onReply(const EngineEvent &event);
     void onFileStarted(const EngineEvent &event);
     void onFileEnded(const EngineEvent &event);
@@ -96,8 +97,10 @@ private:
     void onLog(const EngineEvent &event);
     void checkPictureSize();
     void onEntryFailed(const EngineEvent &event);
+    void goOnAfterFailure();
+    void peekAtSlowOpen();
     bool tryAnotherVariant();
-    bool tryStreamList(Failure failure);
+    bool tryStreamList(Failure failure, bool slow);
     void onStreamListRead();
     bool loadNextReference();
     void recognizeFilm();
@@ -119,6 +122,7 @@ private:
     const QUrl url;
     OpenRequest request; // a step between HLS variants starts where the last one was
     const Limits limits;
+    StreamLane lane; // before what reads lists within it
     ListWalk lists;
     HlsVariants variants;
     bool stepping = false; // to another HLS variant, which needs tuning once it plays
@@ -136,6 +140,7 @@ private:
     bool entryRunning = false;
 
     QByteArray loadedAddress;
+    QByteArray firstAddress; // the channel's own, as first loaded
     QElapsedTimer loadClock;
 
     bool hasStarted = false;
@@ -169,6 +174,9 @@ private:
     QTimer openWatchdog;
     QTimer liveBufferingWatchdog;
     QTimer liveSettling;
+    QTimer slowOpenWatch;
+    QTimer explanationWait; // for the engine's words on a failure that may be a redirect
+    Failure lastFailure = Failure::None;
     StallWatch stallWatch;
 };
 

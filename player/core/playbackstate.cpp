@@ -133,6 +133,12 @@ QString failureReason(Failure failure, const QStringList &log, bool waitedLong) 
     return QCoreApplication::translate("MediaPlayer", "Cannot open the stream");
 }
 
+bool mayBeRedirect(Failure failure, const QStringList &engineLog, bool waitedLong) {
+    return failure == Failure::LoadingFailed && !waitedLong &&
+           failureReason(failure, engineLog) ==
+               QCoreApplication::translate("MediaPlayer", "Cannot open the stream");
+}
+
 bool isRunning(State state) {
     return canPause(state) || state == State::Reconnecting;
 }

@@ -51,6 +51,9 @@ QString clockText(double seconds);
 // about it since the open (the engine's lines name the HTTP status or the socket error).
 // waitedLong: the failure came only after the engine's network timeout.
 QString failureReason(Failure failure, const QStringList &engineLog, bool waitedLong = false);
+// The engine follows no redirect (the player does, within the channel's lane): an address that
+// failed to open at once, with nothing in the engine's log to tell why, may have been one.
+bool mayBeRedirect(Failure failure, const QStringList &engineLog, bool waitedLong);
 
 // Under way towards playing or playing: what the desktop shows as "Playing".
 bool isRunning(State state);

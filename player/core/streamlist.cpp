@@ -1,5 +1,6 @@
 #include "streamlist.h"
 
+#include "common/networkaddress.h"
 #include "player/core/broadcastprotocols.h"
 #include "player/core/hlsmaster.h"
 
@@ -220,6 +221,25 @@ QList<streamlist::Reference> hlsReferences(const QString &text, const QUrl &base
     }
     return found;
 }
+// A list's text: UTF-8, or UTF-16 where its byte order mark says so, as Windows tools save
+// metafiles; the mark itself is no part of it.
+QString textOf(const QByteArray &body) {
+    QString text;
+    if (body.startsWith("\xff\xfe") || body.startsWith("\xfe\xff")) {
+        const bool little = body.startsWith("\xff\xfe");
+        QList<char16_t> units;
+        for (qsizetype i = 2; i + 1 < body.size(); i += 2) {
+            const auto first = char16_t(uchar(body[i])), second = char16_t(uchar(body[i + 1]));
+            units << char16_t(little ? first | second << 8 : first << 8 | second);
+        }
+        text = QString(reinterpret_cast<const QChar *>(units.constData()), units.size());
+    } else {
+        text = QString::fromUtf8(body);
+    }
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    return text;
+}
 } // namespace
 
 namespace streamlist {
@@ -227,16 +247,17 @@ QList<Reference> references(const QByteArray &body, const QUrl &base) {
     if (body.size() > maxSize) {
         // Too long for a list, but an HLS master is taken by its first variants: given to the
         // engine whole, it would make it fetch every one of them. A long media playlist is
-        // the engine's, which reads it as it plays.
-        const QByteArray head = body.left(body.lastIndexOf('\n', maxSize) + 1);
-        QString text = QString::fromUtf8(head);
-        if (text.startsWith(QChar(0xfeff)))
-            text.remove(0, 1);
-        return hls::isPlaylist(text) ? hlsReferences(text, base) : QList<Reference>{};
+        // the engine's only when it says it is a film's, which the engine reads once: a live
+        // one the engine reads again every few seconds, megabytes each time.
+        const QString text = textOf(body.left(body.lastIndexOf('\n', maxSize) + 1));
+        const bool once =
+            hls::isMaster(text) || text.contains(QLatin1String("#EXT-X-PLAYLIST-TYPE:VOD"));
+        if (!hls::isPlaylist(text))
+            return {};
+        return once ? hlsReferences(text, base)
+                    : QList<Reference>{Reference{.url = base, .isRefused = true}};
     }
-    QString text = QString::fromUtf8(body);
-    if (text.startsWith(QChar(0xfeff)))
-        text.remove(0, 1);
+    const QString text = textOf(body);
     if (hls::isPlaylist(text))
         return hlsReferences(text, base);
     bool fromWindowsMedia = false;
@@ -260,16 +281,26 @@ StreamListReader::~StreamListReader() {
     cancel();
 }
 
-void StreamListReader::read(const QUrl &address, Done done) {
+void StreamListReader::peek(const QUrl &address, const player::StreamLane &within, Done done) {
+    read(address, within, std::move(done));
+    peeking = true;
+}
+
+void StreamListReader::read(const QUrl &address, const player::StreamLane &within, Done done) {
     cancel();
+    peeking = false;
     onDone = std::move(done);
+    lane = within;
+    redirected = false;
     body.clear();
     QNetworkRequest request(address);
     request.setTransferTimeout(fetchTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     reply = network->get(request);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { answeredAsWindowsMedia(); });
+    connect(reply, &QNetworkReply::redirected, this, &StreamListReader::onRedirected);
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            [this] { answeredAsWindowsMedia() || answeredAfterRedirect(); });
     connect(reply, &QNetworkReply::readyRead, this, &StreamListReader::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &StreamListReader::onFinished);
 }
@@ -289,6 +320,27 @@ void StreamListReader::finish(const QList<streamlist::Reference> &references) {
     cancel();
     if (done)
         done(references);
+}
+
+// A redirect goes on over HTTP, never from https to http, and only within the lane; one
+// refused ends the read with nothing, as a dead address does.
+void StreamListReader::onRedirected(const QUrl &target) {
+    const bool lessSafe = reply->url().scheme() == QLatin1String("https") &&
+                          target.scheme() != QLatin1String("https");
+    if (!netaddress::isNetworkScheme(target) || lessSafe || !lane.admits(target, "redirect"))
+        return finish({});
+    redirected = true;
+    emit reply->redirectAllowed();
+}
+
+// Where a redirect led, the answer is read no further: the address it led to is the engine's
+// to open, and read as a list only if the engine finds no stream there.
+bool StreamListReader::answeredAfterRedirect() {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!redirected || peeking || status < 200 || status > 299)
+        return false;
+    finish({streamlist::Reference{.url = reply->url()}});
+    return true;
 }
 
 // A Windows Media server streams on for as long as it is read: it is recognised by its
@@ -316,6 +368,8 @@ void StreamListReader::onReadyRead() {
     body += reply->read(streamlist::maxSize + 1 - body.size());
     if (answeredAsWindowsMedia())
         return;
+    if (peeking)
+        return finish({});
     if (body.size() > streamlist::maxSize)
         finish(streamlist::references(body, reply->url()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/core/streamlane.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -31,6 +33,8 @@ struct Reference {
     // An HLS playlist for the engine to read itself: a media playlist, or a master whose
     // sound or subtitles come apart (url is the address that was read).
     bool isHls = false;
+    // An HLS playlist the engine must not read: a live one too long to be read again and again.
+    bool isRefused = false;
     qint64 bandwidth = 0; // bits a second
     int height = 0;       // lines of the picture; 0 when not told
 };
@@ -53,12 +57,19 @@ QList<Reference> references(const QByteArray &body, const QUrl &base);
 
 // Where the player gets the references of an address that may be a list. One read at a time:
 // starting another or cancelling drops the one under way, whose answer is then never
-// reported. done gets an empty list when the address gave no list (or none in time).
+// reported. done gets an empty list when the address gave no list (or none in time). A
+// redirect is followed only within lane; one that leads to a stream rather than a list names
+// the address it led to, for the engine to open.
 class StreamListSource {
 public:
     using Done = std::function<void(const QList<streamlist::Reference> &references)>;
     virtual ~StreamListSource() = default;
-    virtual void read(const QUrl &address, Done done) = 0;
+    virtual void read(const QUrl &address, const player::StreamLane &lane, Done done) = 0;
+    // Like read(), but only as far as the answer's headers and first bytes: what a Windows
+    // Media server answers is told, anything else is reported as no list at all.
+    virtual void peek(const QUrl &address, const player::StreamLane &lane, Done done) {
+        read(address, lane, std::move(done));
+    }
     virtual void cancel() = 0;
 };
 
@@ -71,12 +82,15 @@ class StreamListReader : public QObject, public StreamListSource {
 public:
     explicit StreamListReader(QObject *parent = nullptr);
     ~StreamListReader() override;
-    void read(const QUrl &address, Done done) override;
+    void read(const QUrl &address, const player::StreamLane &lane, Done done) override;
+    void peek(const QUrl &address, const player::StreamLane &lane, Done done) override;
     void cancel() override;
 
 private:
+    void onRedirected(const QUrl &target);
     void finish(const QList<streamlist::Reference> &references);
     bool answeredAsWindowsMedia();
+    bool answeredAfterRedirect();
     void onReadyRead();
     void onFinished();
 
@@ -84,4 +98,7 @@ private:
     QPointer<QNetworkReply> reply;
     QByteArray body;
     Done onDone;
+    player::StreamLane lane;
+    bool redirected = false; // the answer came from where a redirect led
+    bool peeking = false;
 };

@@ -333,6 +333,10 @@ void MpvEngine::note(const Core &core, const QString &line) {
     log.write(quintptr(this), core.index, line);
 }
 
+void MpvEngine::note(const QString &line) {
+    note(cores[current], line);
+}
+
 // The address opens on the core at rest at once; the core that played lets go of its stream
 // meanwhile, and its last picture stays on screen until the new one comes.
 Outcome MpvEngine::load(const QByteArray &address, const player::OpenRequest &request,

@@ -61,6 +61,7 @@ public:
     player::Outcome deinterlace() override;
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override;
     player::Outcome seek(double seconds, bool relative) override;
+    void note(const QString &line) override;
 
 signals:
     // Whose picture the video shows: the core that opened the latest address, from its

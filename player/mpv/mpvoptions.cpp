@@ -60,6 +60,10 @@ const EngineOption engineOptions[] = {
     // one keeps a whole list in memory (a 100 MB list took 1.7 GB) and plays its entries by
     // itself. A list then fails as an unknown format, and the player reads it within bounds.
     {"demuxer", "lavf", true},
+    // A format is taken only on a confident detection: above what an address's ending alone
+    // scores. At the engine's own floor, just above ffmpeg's mark for guesses, text was taken
+    // for raw sound: a long list played as AMR noise and filled the cache.
+    {"demuxer-lavf-probescore", "51", false},
     {"resume-playback", "no", false},
     {"save-position-on-quit", "no", false},
     {"audio-file-auto", "no", false},
@@ -175,7 +179,8 @@ Settings openSettings(const OpenRequest &request) {
         {"video-latency-hacks", "yes"},
         {"initial-audio-sync", "no"},
         {"cache-pause", "no"}, // until the player says otherwise: waitForCacheWhenDry()
-        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4"},
+        // Redirects are the player's to follow, within the channel's lane (streamlane.h).
+        {"stream-lavf-o", "reconnect=1,reconnect_delay_max=4,max_redirects=0"},
         {"vf", ""}, // progressive pictures pass through no filter: see MpvEngine::deinterlace()
     };
     if (!request.analyse) // unless it finds no streams at all

@@ -232,9 +232,11 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
         emit q->stateChanged(*(lastState = shown.state));
 }
 
+// A radio's names come from outside, as a film's do: shown as safely as in the status line.
 void MediaPlayer::Impl::showWhatPlays() {
     if (core.isSoundOnly())
-        video->showSoundOnly(q->caption(), core.nowPlaying());
+        video->showSoundOnly(player::shownSafely(q->caption()),
+                             player::shownSafely(core.nowPlaying()));
     else
         video->showPicture();
 }

@@ -136,15 +136,20 @@ void TestBrowserRules::waitsLongerAfterEachCrash() {
 void TestBrowserRules::capsTheScriptHeapKeepingTheUsersSwitches_data() {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray cap =
-        "--js-flags=--max-old-space-size=" + QByteArray::number(browserrules::ScriptHeapLimitMiB);
-    QTest::newRow("none") << QByteArray() << cap;
-    QTest::newRow("blank") << QByteArray("  ") << cap;
+    const QByteArray own = "\"--js-flags=--jitless --max-old-space-size=" +
+                           QByteArray::number(browserrules::ScriptHeapLimitMiB);
+    QTest::newRow("none") << QByteArray() << own + '"';
+    QTest::newRow("blank") << QByteArray("  ") << own + '"';
     QTest::newRow("others") << QByteArray("--no-sandbox --lang=it")
-                            << "--no-sandbox --lang=it " + cap;
-    QTest::newRow("the user's own script switches")
-        << QByteArray("--js-flags=--max-old-space-size=64")
-        << QByteArray("--js-flags=--max-old-space-size=64");
+                            << "--no-sandbox --lang=it " + own + '"';
+    QTest::newRow("the user's own script switches, after the program's")
+        << QByteArray("--lang=it --js-flags=--max-old-space-size=64")
+        << "--lang=it " + own + " --max-old-space-size=64\"";
+    QTest::newRow("the user's quoted script switches")
+        << QByteArray("\"--js-flags=--no-jitless --stack-size=900\" --lang=it")
+        << "--lang=it " + own + " --no-jitless --stack-size=900\"";
+    QTest::newRow("a quoted switch of the user's stays whole")
+        << QByteArray("\"--user-agent=A B\"") << "\"--user-agent=A B\" " + own + '"';
 }
 
 void TestBrowserRules::capsTheScriptHeapKeepingTheUsersSwitches() {

@@ -1,6 +1,7 @@
 // The browser control on the real web engine, against a real HTTP server on 127.0.0.1. The
 // tests reach the engine's objects only through QObject (class names, properties), since only
 // the controls may include the engine's headers.
+#include "browser/rules/browserrules.h"
 #include "browser/view/webbrowser.h"
 #include "catalogue/catalogue.h"
 #include "webtestserver.h"
@@ -177,6 +178,7 @@ private slots:
     void survivesBadServersAndRendererCrashes_data();
     void survivesBadServersAndRendererCrashes();
     void rendersPagesWithoutGpu();
+    void pagesRunWithoutTheScriptCompiler();
     void newWindowsGoWhereTheyShould_data();
     void newWindowsGoWhereTheyShould();
     void pagesStayInTheirLane_data();
@@ -656,6 +658,21 @@ void TestWebBrowser::rendersPagesWithoutGpu() {
     QTRY_COMPARE_WITH_TIMEOUT(
         m_browser->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0),
         QColor(Qt::red), LoadTimeout);
+}
+
+// The script engine runs without its compiler, which takes WebAssembly away, and keeps the
+// program's cap on a page's heap besides.
+void TestWebBrowser::pagesRunWithoutTheScriptCompiler() {
+    m_server->addPage("/engine.html",
+                      page("probe", "<script>document.title = typeof WebAssembly + ' ' + "
+                                    "Math.round(performance.memory.jsHeapSizeLimit / 1048576);"
+                                    "</script>"));
+    QVERIFY(load("/engine.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(title() != QLatin1String("probe"), LoadTimeout);
+    qInfo("the page sees: %s", qPrintable(title()));
+    QCOMPARE(title().section(' ', 0, 0), QStringLiteral("undefined"));
+    QVERIFY2(title().section(' ', 1).toInt() <= browserrules::ScriptHeapLimitMiB + 64,
+             qPrintable(title()));
 }
 
 enum class Opener { Script, ScriptClick, UserClick, UserClickOpeningTwo };

@@ -1,3 +1,4 @@
+#include "common/controlerror.h"
 #include "desktop/desktopmedia.h"
 #include "fakescreensaver.h"
 #include "player/widget/mediaplayer.h"
@@ -76,6 +77,8 @@ private slots:
     void mprisVolumeBothWays_data();
     void mprisVolumeBothWays();
     void mprisFollowsThePlayerInView();
+    void mprisShowsNamesFromOutsideBounded_data();
+    void mprisShowsNamesFromOutsideBounded();
     void mprisSeeksWhereThePlayerSeeks();
     void mprisRaisesAndQuitsLikeTheUser();
 
@@ -365,6 +368,42 @@ void DesktopMediaTest::mprisFollowsThePlayerInView() {
     QTRY_COMPARE(title(), QStringLiteral("Channel One"));
     QCOMPARE(mprisProperty(playerInterface, QStringLiteral("PlaybackStatus")),
              QVariant(QStringLiteral("Playing")));
+}
+
+void DesktopMediaTest::mprisShowsNamesFromOutsideBounded_data() {
+    QTest::addColumn<QString>("name"); // as a film list names it
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("hasUrl");
+    QTest::newRow("1 MB, refused")
+        << QString(1 << 20, u'a') << QString(199, u'a') + u'\u2026' << false;
+    QTest::newRow("right-to-left override") << QStringLiteral("Playing_31S\u202Egpj.exe")
+                                            << QStringLiteral("Playing_31Sgpj.exe") << true;
+    QTest::newRow("zero-width spaces")
+        << QStringLiteral("Fi\u200Blm\u2060 Uno") << QStringLiteral("Film Uno") << true;
+}
+
+// Whatever a film list names a film, the desktop gets a title a person can read, and nothing
+// of a name the player refused beyond a title's length.
+void DesktopMediaTest::mprisShowsNamesFromOutsideBounded() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QFETCH(bool, hasUrl);
+    window->setCurrentWidget(film);
+    QTRY_VERIFY(!live->isVisible());
+    try {
+        film->setURL(server->address(QStringLiteral("/DERORUROTVONDEMAND/") + name));
+    } catch (const ControlError &) {
+        // refused at once; the desktop still hears of it
+    }
+    const auto metadata = [this] {
+        return mprisProperty(playerInterface, QStringLiteral("Metadata")).toMap();
+    };
+    QTRY_COMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), title);
+    QCOMPARE(metadata().contains(QStringLiteral("xesam:url")), hasUrl);
+    qsizetype size = 0;
+    for (const QVariant &value : metadata())
+        size += value.toString().size();
+    QVERIFY2(size < 4096, qPrintable(QString::number(size)));
 }
 
 // A film seeks from the desktop's controls as from the bar; a request about a track no longer

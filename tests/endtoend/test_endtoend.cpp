@@ -698,15 +698,16 @@ private slots:
         const int longAddress = int(catalogue::onDemandBase().size()) + longName.size();
         QTest::newRow("3 KB: refused, nothing sent")
             << longName << ""
-            << QString("The address is too long (%L1 characters)").arg(longAddress);
+            << QString("Film name too long: The address is too long (%L1 characters)")
+                   .arg(longAddress);
         QTest::newRow("../ kept below the on-demand folder")
             << "../../../../etc/passwd"
             << "GET /DERORUROTVONDEMAND/" + up + up + up + up + "etc/passwd "
             << "passwd: Cannot open the stream";
-        QTest::newRow("right-to-left override isolated")
+        QTest::newRow("right-to-left override removed")
             << "Playing_31S%E2%80%AEgpj.exe"
             << "GET /DERORUROTVONDEMAND/Playing_31S%E2%80%AEgpj.exe "
-            << "\u2068Playing_31S\u202Egpj.exe\u2069: Cannot open the stream";
+            << "Playing_31Sgpj.exe: Cannot open the stream";
         QTest::newRow("CR/LF removed") << "One%0D%0ATwo"
                                        << "GET /DERORUROTVONDEMAND/One%0D%0ATwo "
                                        << "OneTwo: Cannot open the stream";
@@ -735,7 +736,10 @@ private slots:
         if (sent.isEmpty())
             QVERIFY2(log.requestsHolding("stream", "DERORUROTVONDEMAND") == 0, qPrintable(lines));
         else
-            QVERIFY2(log.requestsHolding("stream", sent) == 1, qPrintable(lines));
+            // The player asks once more to see whether its failure was a redirect.
+            QVERIFY2(log.requestsHolding("stream", sent) >= 1 &&
+                         log.requestsHolding("stream", sent) <= 2,
+                     qPrintable(lines));
         QVERIFY2(log.requestsHolding("stream", "/../") == 0, qPrintable(lines));
         // The list stays where it was: the browser sent nothing of the name on.
         QVERIFY2(log.requestsHolding("web", "film.asp") == 0, qPrintable(lines));

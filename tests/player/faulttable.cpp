@@ -29,6 +29,8 @@ constexpr int listDepth = 3;
 constexpr int listRequests = 2;
 // Far beyond what the player reads of a list; the engine would have kept all of it.
 constexpr int oversizeListBytes = 8 * 1024 * 1024;
+constexpr int hugeMetafileBytes = 50 * 1024 * 1024;
+constexpr int hugeLivePlaylistBytes = 4600 * 1024;
 } // namespace
 
 FaultServer::FaultServer() {
@@ -36,6 +38,15 @@ FaultServer::FaultServer() {
     QObject::connect(&trap, &QTcpServer::newConnection, [this] {
         while (QTcpSocket *socket = trap.nextPendingConnection()) {
             ++trapped;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    // Another address of this machine's loopback than the channel's (127.0.0.1).
+    logger.listen(QHostAddress(QStringLiteral("127.0.0.2")));
+    QObject::connect(&logger, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket *socket = logger.nextPendingConnection()) {
+            ++logged;
             socket->abort();
             socket->deleteLater();
         }
@@ -72,7 +83,8 @@ void FaultServer::addStatusFaults() {
          << Fault{.name = "silent server",
                   .address = "/silent",
                   .end = State::Error,
-                  .words = stopped};
+                  .words = stopped,
+                  .requests = 2}; // the player looks once at an open that is slow
     // A film list can name a film of kilobytes; no server is asked for it.
     const QString longName = "/DERORUROTVONDEMAND/" + QString(3000, u'a');
     rows << Fault{.name = "address of 3 KB",
@@ -97,10 +109,17 @@ void FaultServer::addBodyFaults() {
                  "moved. <a href=\"/live\">Watch here</a></p></body></html>",
                  "text/html; charset=utf-8");
     server.serve("/huge", MediaServer::Kind::File, Fixtures::hugePictureTs());
+    // What a hostile channel list could be: text the engine's lowest detection took for sound.
+    QByteArray metafile = "<ASX version=\"3.0\">\n";
+    const QByteArray entry = "<ENTRY><REF HREF=\"http://streams.example.net/VEZI\"/></ENTRY>\n";
+    while (metafile.size() < hugeMetafileBytes)
+        metafile += entry;
+    server.serve("/huge.asx", MediaServer::Kind::File, metafile, "video/x-ms-asf");
     rows << Fault{.name = "trickling server",
                   .address = "/trickle",
                   .end = State::Error,
-                  .words = stopped}
+                  .words = stopped,
+                  .requests = 2}
          << Fault{.name = "garbage bytes",
                   .address = "/garbage",
                   .end = State::Error,
@@ -112,6 +131,12 @@ void FaultServer::addBodyFaults() {
                   .words = notPlayable,
                   .otherWords = QStringLiteral("Cannot open the stream"),
                   .requests = 5}
+         << Fault{.name = "50 MB metafile",
+                  .address = "/huge.asx",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .watchMs = 5000}
          << Fault{.name = "HTML page instead of a stream",
                   .address = "/page.html",
                   .end = State::Error,
@@ -173,13 +198,14 @@ void FaultServer::addBroadcastFaults() {
                   .end = State::Error,
                   .words = notPlayable,
                   .otherWords = QStringLiteral("Cannot open the stream"),
-                  .requests = 3}
+                  .requests = 3} // Known by its answer while it streams, it is asked through its
+                                 // own protocol, which this one does not speak.
          << Fault{.name = "Windows Media server: endless header",
                   .address = "/wms-endless-header",
                   .end = State::Error,
-                  .words = stopped,
-                  .otherWords = notPlayable,
-                  .requests = 3} // The engine asks once more when the answer stops coming.
+                  .words = QStringLiteral("Cannot open the stream"),
+                  .otherWords = stopped,
+                  .requests = 3}
          << Fault{.name = "Windows Media server: header, then nothing",
                   .address = "/wms-header-then-nothing",
                   .end = State::Error,
@@ -198,7 +224,8 @@ void FaultServer::addBroadcastFaults() {
 }
 
 // A redirect may only lead to another web address: were it followed to a local file, the
-// file here would play; were it followed to FTP, the trap would see a connection.
+// file here would play; were it followed to FTP, the trap would see a connection. The engine
+// follows none: the player asks once more to see where it leads.
 void FaultServer::addRedirects() {
     const QString local = localFiles.filePath("live.ts");
     QFile file(local);
@@ -211,12 +238,49 @@ void FaultServer::addRedirects() {
     rows << Fault{.name = "redirect to file:",
                   .address = "/to-file",
                   .end = State::Error,
-                  .words = "Cannot open the stream"}
+                  .words = "Cannot open the stream",
+                  .requests = 2}
          << Fault{.name = "redirect to ftp:",
                   .address = "/to-ftp",
                   .end = State::Error,
                   .words = "Cannot open the stream",
+                  .requests = 2,
                   .untouched = {"ftp"}};
+    addLaneFaults();
+}
+
+// A stream host may send the player on only where the channel itself may go: anywhere public,
+// and on this machine only to the channel's own address. Each way a server could name a
+// service of this machine at another address reaches none; a redirect within the lane plays.
+void FaultServer::addLaneFaults() {
+    const QString service = QStringLiteral("127.0.0.2:%1").arg(logger.serverPort());
+    server.serve("/to-loopback", MediaServer::Kind::Redirect,
+                 QStringLiteral("http://%1/admin").arg(service).toUtf8());
+    server.serve("/to-channel", MediaServer::Kind::Redirect, address("/live").toUtf8());
+    const QString port = QString::number(logger.serverPort());
+    QByteArray asx = "<asx version=\"3.0\"><entry>";
+    for (const char *reference : {"http://127.0.0.2:%1/admin", "mms://127.0.0.2:%1/VEZI",
+                                  "rtsp://127.0.0.2:%1/VEZI", "http://[::ffff:127.0.0.2]:%1/x"})
+        asx += "<ref href=\"" + QString::fromLatin1(reference).arg(port).toUtf8() + "\"/>";
+    server.serve("/loopback.asx", MediaServer::Kind::File, asx + "</entry></asx>",
+                 "video/x-ms-asf");
+    rows << Fault{.name = "redirect to a service of this machine",
+                  .address = "/to-loopback",
+                  .end = State::Error,
+                  .words = "Cannot open the stream",
+                  .requests = 2,
+                  .untouched = {"logger"}}
+         << Fault{.name = "metafile naming services of this machine",
+                  .address = "/loopback.asx",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = 2,
+                  .untouched = {"logger"}}
+         << Fault{.name = "redirect within the channel's host",
+                  .address = "/to-channel",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = 4};
 }
 
 // Lists name streams or other lists; the player follows them within bounds and shows the state
@@ -252,7 +316,32 @@ void FaultServer::addLists() {
                      m3u({address(depth < 4 ? QStringLiteral("/nest%1.m3u").arg(depth + 1)
                                             : QStringLiteral("/nested-live"))}),
                      "audio/x-mpegurl");
-    rows << Fault{.name = ".m3u of 1000 dead entries, the last live",
+    // A live HLS playlist of megabytes, which the engine would read again every few seconds.
+    QByteArray hugeLive = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n";
+    while (hugeLive.size() < hugeLivePlaylistBytes)
+        hugeLive += "#EXTINF:2.0,\n" + address("/live").toUtf8() + "?segment\n";
+    server.serve("/huge-live.m3u8", MediaServer::Kind::File, hugeLive,
+                 "application/vnd.apple.mpegurl");
+    rows << Fault{.name = "live HLS playlist of 4.6 MB",
+                  .address = "/huge-live.m3u8",
+                  .end = State::Error,
+                  .words = notPlayable,
+                  .requests = listRequests,
+                  .untouched = {"/live"},
+                  .watchMs = 5000};
+    // As Windows tools save a metafile: UTF-16, its byte order mark first.
+    const QString wide =
+        "<ASX VERSION=\"3.0\"><ENTRY><REF HREF=\"" + address("/listed-live") + "\"/></ENTRY></ASX>";
+    server.serve("/wide.asx", MediaServer::Kind::File,
+                 "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2),
+                 "video/x-ms-asf");
+    rows << Fault{.name = "UTF-16 metafile",
+                  .address = "/wide.asx",
+                  .end = State::Playing,
+                  .words = "Playing",
+                  .requests = listRequests + 1}
+         << Fault{.name = ".m3u of 1000 dead entries, the last live",
                   .address = "/dead-then-live.m3u",
                   .end = State::Error,
                   .words = "Not found on the server",
@@ -355,6 +444,7 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     FaultResult result;
     const int firstRequest = int(server.requests().size());
     const int trappedBefore = trapped;
+    const int loggedBefore = logged;
     const QMetaObject::Connection watch =
         QObject::connect(&player, &MediaPlayer::statusChanged, [&](const QString &text) {
             if (result.shown.isEmpty() || result.shown.last() != text)
@@ -387,7 +477,8 @@ FaultResult FaultServer::run(MediaPlayer &player, const Fault &fault) {
     result.requested = server.requests().mid(firstRequest);
     result.requests = int(result.requested.size());
     result.untouchedRequests = requestsTo(fault.untouched, firstRequest) +
-                               (fault.untouched.contains("ftp") ? trapped - trappedBefore : 0);
+                               (fault.untouched.contains("ftp") ? trapped - trappedBefore : 0) +
+                               (fault.untouched.contains("logger") ? logged - loggedBefore : 0);
     for (qint64 start : server.rangeStarts(fault.resumedPath))
         result.resumedWithRange |= start > 0;
     QObject::disconnect(watch);

@@ -25,7 +25,8 @@ struct Fault {
     }
     int requests = 1; // at most this many requests reach the fault server in the row
     // Paths the row must never reach (the live entry behind a list given up, ...); "ftp" names
-    // the stand-in FTP server a redirect points at.
+    // the stand-in FTP server a redirect points at, "logger" a service of this machine at
+    // another loopback address than the channel's.
     QStringList untouched{};
     enum class Outage {
         Unavailable, // the server answers every request "503"
@@ -62,6 +63,7 @@ private:
     void addStatusFaults();
     void addBodyFaults();
     void addRedirects();
+    void addLaneFaults();
     void addLists();
     void addInterruptions();
     void addBroadcastFaults();
@@ -72,6 +74,8 @@ private:
     MediaServer server;
     QTcpServer trap; // stands for an FTP server: nothing may ever connect to it
     int trapped = 0;
+    QTcpServer logger; // a service of this machine a stream host must not reach
+    int logged = 0;
     QTcpServer rtspStub; // answers RTSP up to its SETUP, which it never answers
     QTcpServer closed;   // listens only to hold a port nothing else takes, then stops
     QTemporaryDir localFiles;

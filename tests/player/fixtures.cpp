@@ -118,6 +118,16 @@ QByteArray loudnessTs(int decibels) {
                                 "mpeg2video", "-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"});
 }
 
+QByteArray quietThenFullScaleTs() {
+    const QString sound = QStringLiteral(
+        "aevalsrc=if(lt(t\\,10)\\,0.01*sin(2*PI*440*t)\\,if(gt(sin(2*PI*440*t)\\,0)\\,1\\,-1))"
+        ":s=48000:d=16");
+    return make(
+        QStringLiteral("quiet-then-full-scale.ts"),
+        testPicture(320, 240, 16) + QStringList{"-f", "lavfi", "-i", sound} +
+            QStringList{"-c:v", "mpeg2video", "-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"});
+}
+
 // As a channel with a second language sends it: the English track first, Italian second.
 QByteArray twoLanguagesTs() {
     return make(QStringLiteral("two-languages.ts"),

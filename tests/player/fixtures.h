@@ -17,8 +17,10 @@ QByteArray filmMp4();  // 3 s, seekable
 // H.264 pictures of 8192 × 4096, larger than the player shows; one second.
 QByteArray hugePictureTs();
 QByteArray loudnessTs(int decibels); // the test tone, this much louder (or quieter)
-QByteArray twoLanguagesTs();         // English and Italian sound, English first
-QByteArray filmWithSubtitlesMkv();   // Italian and English subtitles
+// Ten seconds of a tone at -40 dBFS, then six of a full-scale square wave.
+QByteArray quietThenFullScaleTs();
+QByteArray twoLanguagesTs();       // English and Italian sound, English first
+QByteArray filmWithSubtitlesMkv(); // Italian and English subtitles
 // Standard definition TV, 6 s: 576i as a broadcast sends it, or the same picture 576p25.
 QByteArray sdTs(bool interlaced);
 // One programme of 30 s as HLS, as a broadcaster's packager makes it: a master playlist

@@ -139,6 +139,7 @@ private slots:
     void interlacedChannelShowsNoCombs();
     void soundAndSubtitlesAreTheViewersChoice();
     void channelsMasteredApartSoundAlike();
+    void fullScaleAfterQuietIsCutAtOnce();
     void liveChannelComesBackAfterOutage_data();
     void liveChannelComesBackAfterOutage();
     void listLeadsToItsStream_data();
@@ -1002,6 +1003,28 @@ void MediaPlayerTest::channelsMasteredApartSoundAlike() {
     qInfo("heard at %.1f and %.1f LUFS", heard[0], heard[1]);
     QVERIFY2(std::abs(heard[0] - heard[1]) <= 2,
              qPrintable(QStringLiteral("%1 and %2 LUFS").arg(heard[0]).arg(heard[1])));
+}
+
+// A quiet channel raised as far as the levelling goes turns to full scale: within a moment the
+// gain the engine was told keeps the loudest sample 1 dB below full scale.
+void MediaPlayerTest::fullScaleAfterQuietIsCutAtOnce() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("engine.log"));
+    qputenv("ZERUD_LOG", logPath.toLocal8Bit());
+    window.reset();
+    init();
+    qunsetenv("ZERUD_LOG");
+    server->serve("/quiet-then-loud", MediaServer::Kind::File, Fixtures::quietThenFullScaleTs(),
+                  "video/mp2t");
+    player->setURL(server->address("/quiet-then-loud"));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QVERIFY(QTest::qWaitFor([&] { return player->position() >= 9.5; }, 20000));
+    const double raised = levellingIn(logPath, player->volume());
+    QVERIFY(QTest::qWaitFor([&] { return player->position() >= 11; }, 5000));
+    const double loud = levellingIn(logPath, player->volume());
+    qInfo("gain %.1f dB over the quiet tone, %.1f dB a second into full scale", raised, loud);
+    QVERIFY2(raised > 6, qPrintable(QString::number(raised)));
+    QVERIFY2(loud <= -0.9, qPrintable(QString::number(loud)));
 }
 
 void MediaPlayerTest::refusedOperationsRaiseControlError() {

@@ -135,7 +135,8 @@ void FakeEngine::playLastLoadAs(qint64 entry, bool film) {
     playbackRestarted();
 }
 
-void FakeStreamLists::read(const QUrl &address, Done done) {
+void FakeStreamLists::read(const QUrl &address, const player::StreamLane &lane, Done done) {
+    Q_UNUSED(lane) // what a list names is checked as the walk takes it
     const QString key = address.toString();
     reads << key;
     QList<streamlist::Reference> references = entries.value(key);
@@ -156,11 +157,23 @@ player::Limits quickLimits() {
     limits.stallMs = 150;
     limits.firstRetryMs = 10;
     limits.longestRetryMs = 80;
+    limits.slowOpenMs = 100;
     return limits;
+}
+
+// Every name is public but the few made to stand for this machine and the local network.
+QList<QHostAddress> fakeResolver(const QString &name) {
+    if (name == QLatin1String("loopback.test"))
+        return {QHostAddress(QStringLiteral("127.0.0.1"))};
+    if (name == QLatin1String("router.test"))
+        return {QHostAddress(QStringLiteral("203.0.113.9")),
+                QHostAddress(QStringLiteral("192.168.1.1"))};
+    return {QHostAddress(QStringLiteral("203.0.113.10"))};
 }
 
 std::unique_ptr<player::PlayerCore> coreOn(FakeEngine &engine, FakeStreamLists &lists,
                                            const player::Limits &limits) {
+    player::StreamLane::resolveNamesWith(fakeResolver);
     auto core = std::make_unique<player::PlayerCore>(engine, lists, limits);
     core->setRandomSource([] { return 0.5; });
     core->setCanOpen(true);

@@ -46,6 +46,8 @@ public:
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override {
         return record(kind == player::Track::Kind::Audio ? "audio" : "subtitles", id);
     }
+    void note(const QString &line) override { notes << line; }
+    QStringList notes; // the player's own lines for the debug log
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "wait for cache when dry", "<setting>=<value>",
@@ -78,7 +80,7 @@ private:
 // Metafiles by address; a read answers on the next turn of the event loop, as a fetch would.
 class FakeStreamLists : public StreamListSource {
 public:
-    void read(const QUrl &address, Done done) override;
+    void read(const QUrl &address, const player::StreamLane &lane, Done done) override;
     void cancel() override { ++generation; }
 
     QHash<QString, QList<QUrl>> lists; // address → references; unknown addresses name none
@@ -89,6 +91,10 @@ public:
 private:
     int generation = 0;
 };
+
+// How the player's lane resolves names in these tests: every name is a public address, but
+// "loopback.test" (127.0.0.1) and "router.test" (a public and a private address).
+QList<QHostAddress> fakeResolver(const QString &name);
 
 // Short enough for tests, in the same proportions as the real limits.
 player::Limits quickLimits();

@@ -125,6 +125,7 @@ void HlsVariantsTest::masterIsReadWithinBounds_data() {
     const QString base = QStringLiteral("http://tv.test/live/master.m3u8");
     // A playlist for the engine is named as itself, the one reference.
     const int forEngine = -1;
+    const int refused = -2; // the one reference, which the engine must not read
     QTest::newRow("three, relative") << masterOf(3) << 3 << "http://tv.test/live/v0/index.m3u8";
     QTest::newRow("listed highest first")
         << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=4000000\nhi.m3u8\n"
@@ -147,9 +148,16 @@ void HlsVariantsTest::masterIsReadWithinBounds_data() {
     QTest::newRow("a media playlist is the engine's")
         << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n") << forEngine << base;
     QByteArray longMedia = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n";
-    while (longMedia.size() <= streamlist::maxSize)
+    QByteArray longFilm = "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-TARGETDURATION:2\n";
+    while (longMedia.size() <= streamlist::maxSize) {
         longMedia += "#EXTINF:2,\nsegment-with-a-long-name.ts\n";
-    QTest::newRow("a media playlist beyond a list's size too") << longMedia << forEngine << base;
+        longFilm += "#EXTINF:2,\nsegment-with-a-long-name.ts\n";
+    }
+    // Read again every target duration, a live one that long would cost megabytes a second.
+    QTest::newRow("a live media playlist beyond a list's size: refused")
+        << longMedia << refused << base;
+    QTest::newRow("a film's media playlist beyond a list's size: the engine's")
+        << longFilm << forEngine << base;
     QTest::newRow("no playable variant: nothing")
         << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n") << 0 << "";
     QTest::newRow("windows line ends, byte order mark")
@@ -163,7 +171,10 @@ void HlsVariantsTest::masterIsReadWithinBounds() {
     QFETCH(QString, lowest);
     const QList<streamlist::Reference> read =
         streamlist::references(body, QUrl(QStringLiteral("http://tv.test/live/master.m3u8")));
-    if (references < 0) {
+    if (references == -2) {
+        QCOMPARE(read.size(), 1);
+        QVERIFY(read.first().isRefused && !read.first().isHls);
+    } else if (references < 0) {
         QCOMPARE(read.size(), 1);
         QVERIFY(read.first().isHls && !read.first().isVariant);
     } else {

@@ -112,9 +112,19 @@ private slots:
                               << "";
         // A name from a page or a stream never reverses, breaks or cuts the line around it.
         const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
-        QTest::newRow("right-to-left override isolated")
-            << "Playing_31S\u202Egpj.exe"
-            << "Playing" << fsi + "Playing_31S\u202Egpj.exe" + pdi + ": Playing";
+        QTest::newRow("right-to-left override removed") << "Playing_31S\u202Egpj.exe"
+                                                        << "Playing"
+                                                        << "Playing_31Sgpj.exe: Playing";
+        QTest::newRow("marks, isolates and zero-width spaces removed")
+            << "A\u200BB\u200FC\u2066D\u2069E\uFEFF\u00ADF"
+            << "Playing"
+            << "ABCDEF: Playing";
+        QTest::newRow("an override inside right-to-left text removed")
+            << "\u05E9\u202D\u05DC"
+            << "Playing" << fsi + "\u05E9\u05DC" + pdi + ": Playing";
+        QTest::newRow("joiners kept") << "\U0001F469\u200D\U0001F4BB a\u200Cb"
+                                      << "Playing"
+                                      << "\U0001F469\u200D\U0001F4BB a\u200Cb: Playing";
         QTest::newRow("Hebrew name isolated")
             << "\u05E9\u05DC\u05D5\u05DD 2"
             << "Playing" << fsi + "\u05E9\u05DC\u05D5\u05DD 2" + pdi + ": Playing";

@@ -6,6 +6,7 @@
 #include "fakeengine.h"
 #include "player/core/playbackstate.h"
 #include "player/core/playercore.h"
+#include "player/core/streamlane.h"
 #include "player/core/volumecurve.h"
 
 #include <QtTest>
@@ -52,6 +53,10 @@ private slots:
     void liveStreamStuckBufferingIsRescued();
     void cacheIsWaitedForOnceLiveStreamSettled_data();
     void cacheIsWaitedForOnceLiveStreamSettled();
+    void laneKeepsTheChannelOffThisMachine_data();
+    void laneKeepsTheChannelOffThisMachine();
+    void referenceOutOfTheLaneIsSkipped();
+    void slowOpenOfAWindowsMediaServerGoesToItsProtocol();
     void listChainIsFollowedWithinDepth_data();
     void listChainIsFollowedWithinDepth();
     void listOfAnEarlierOpenIsForgotten_data();
@@ -86,6 +91,7 @@ private slots:
     void trackChoiceHoldsForTheChannel();
     void levellingMovesSlowlyWithinLimits_data();
     void levellingMovesSlowlyWithinLimits();
+    void levellingDropsAtOnceForALouderSample();
     void levellingIsRememberedPerChannel();
     void streamThatNeverPlayedIsNotRetried();
     void stalledPlaybackCountsAsLost();
@@ -145,7 +151,9 @@ void PlayerCoreTest::describesWhatTheEngineReports_data() {
     row("playing a radio's title", Stage::Started, false, false, "Song", State::Playing,
         "Playing — Song");
     row("a radio's title reversing what follows", Stage::Started, false, false, "Song\u202E 1",
-        State::Playing, "Playing — \u2068Song\u202E 1\u2069");
+        State::Playing, "Playing — Song 1");
+    row("a radio's title in Hebrew", Stage::Started, false, false, "\u05E9\u05D9\u05E8 1",
+        State::Playing, "Playing — \u2068\u05E9\u05D9\u05E8 1\u2069");
     row("a radio's title of three lines", Stage::Started, false, false, "A\r\nB\nC", State::Playing,
         "Playing — ABC");
     row("waiting for the cache", Stage::Started, false, true, {}, State::Buffering,
@@ -455,6 +463,74 @@ void PlayerCoreTest::listChainIsFollowedWithinDepth_data() {
 }
 
 // Every load answers "unknown format" (a metafile) until the one named .../live.
+void PlayerCoreTest::laneKeepsTheChannelOffThisMachine_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("allowed");
+    const QString pub = QStringLiteral("http://streams.test/VEZI");
+    const QString local = QStringLiteral("http://127.0.0.1:8711/VEZI");
+    QTest::newRow("public to public") << pub << "http://cdn.test/live" << true;
+    QTest::newRow("public to loopback") << pub << "http://127.0.0.1:631/" << false;
+    QTest::newRow("public to another loopback address") << pub << "mms://127.9.9.9/x" << false;
+    QTest::newRow("public to IPv6 loopback") << pub << "rtsp://[::1]:554/x" << false;
+    QTest::newRow("public to IPv4 as IPv6") << pub << "http://[::ffff:127.0.0.1]/" << false;
+    QTest::newRow("public to localhost") << pub << "http://LocalHost:8080/" << false;
+    QTest::newRow("public to a name on loopback") << pub << "http://loopback.test/" << false;
+    QTest::newRow("public to a name also private") << pub << "http://router.test/" << false;
+    QTest::newRow("public to the home network") << pub << "http://192.168.1.1/" << false;
+    QTest::newRow("public to link-local") << pub << "http://169.254.169.254/" << false;
+    QTest::newRow("public to IPv6 link-local") << pub << "http://[fe80::1]/" << false;
+    QTest::newRow("public to unspecified") << pub << "http://0.0.0.0:8711/" << false;
+    QTest::newRow("loopback to itself, another port") << local << "mms://127.0.0.1:1755/x" << true;
+    QTest::newRow("loopback to a name on it") << local << "http://loopback.test/x" << true;
+    QTest::newRow("loopback to public") << local << "http://cdn.test/live" << true;
+    QTest::newRow("loopback to another loopback address") << local << "http://127.0.0.2/" << false;
+    QTest::newRow("loopback to IPv6 loopback") << local << "http://[::1]:8711/" << false;
+    QTest::newRow("loopback to the home network") << local << "http://10.0.0.1/" << false;
+    QTest::newRow("a name on loopback to itself") << "http://loopback.test/VEZI"
+                                                  << "http://127.0.0.1:9/" << true;
+}
+
+void PlayerCoreTest::laneKeepsTheChannelOffThisMachine() {
+    QFETCH(QString, channel);
+    QFETCH(QString, target);
+    QFETCH(bool, allowed);
+    const player::StreamLane lane(QUrl(channel), fakeResolver);
+    QCOMPARE(lane.refusal(QUrl(target)).isEmpty(), allowed);
+}
+
+// A list naming a service of this machine has that entry passed over as a dead one, and the
+// debug log says why; a redirect the list reader meets is held to the same lane.
+void PlayerCoreTest::referenceOutOfTheLaneIsSkipped() {
+    streamLists->lists[channel] = {QUrl("http://127.0.0.1:631/admin"), QUrl("http://s/live")};
+    core->setAddress(channel);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileEnded(1, EndReason::Error, Failure::UnknownFormat);
+    QTRY_COMPARE(engine->loads.size(), 2);
+    QCOMPARE(engine->loads.last().address, QByteArray("http://s/live"));
+    QCOMPARE(engine->notes.size(), 1);
+    QVERIFY2(engine->notes.first().contains("http://127.0.0.1:631/admin"),
+             qPrintable(engine->notes.first()));
+}
+
+// A Windows Media server streaming its framed packets to a plain request keeps the engine
+// looking for a format; the player looks at the answer itself and opens it through MMSH.
+void PlayerCoreTest::slowOpenOfAWindowsMediaServerGoesToItsProtocol() {
+    const QString wms = QStringLiteral("http://wms.streams.test/VEZI");
+    streamlist::Reference stream{.url = QUrl("mmsh://wms.streams.test:80/VEZI")};
+    stream.isSameStream = true;
+    streamLists->entries[wms] = {stream};
+    core->setAddress(wms);
+    core->play();
+    engine->reply(engine->loads.last().tag, 1);
+    engine->fileStarted(1); // and nothing more: the engine is still looking
+    QTRY_COMPARE(engine->loads.size(), 2);
+    QCOMPARE(engine->loads.last().address, QByteArray("mmsh://wms.streams.test:80/VEZI"));
+    QCOMPARE(streamLists->reads, QStringList{wms});
+    QCOMPARE(core->shown().state, State::Opening);
+}
+
 void PlayerCoreTest::listChainIsFollowedWithinDepth() {
     QFETCH(QStringList, chain);
     QFETCH(bool, plays);
@@ -1083,10 +1159,12 @@ void PlayerCoreTest::levellingMovesSlowlyWithinLimits_data() {
     QTest::newRow("broadcast level, raised") << -23.0 << -9.0 << 1.0 << 7.0;
     QTest::newRow("raised no closer than 1 dB to full scale") << -26.0 << -4.0 << 1.0 << 3.0;
     QTest::newRow("never more than 12 dB") << -40.0 << -30.0 << 1.0 << 12.0;
-    QTest::newRow("peaks beyond full scale only lower") << -12.0 << 3.0 << -1.0 << -4.0;
+    QTest::newRow("peaks beyond full scale lower at once") << -12.0 << 3.0 << -4.0 << -4.0;
+    QTest::newRow("a peak near full scale is not raised") << -30.0 << -1.0 << 0.0 << 0.0;
 }
 
-// 2 dB a second towards -16 LUFS, within ±12 dB and 1 dB below full scale at the peak.
+// 2 dB a second towards -16 LUFS, within ±12 dB; down to 1 dB below full scale at the peak
+// at once.
 void PlayerCoreTest::levellingMovesSlowlyWithinLimits() {
     QFETCH(double, integrated);
     QFETCH(double, peak);
@@ -1100,6 +1178,18 @@ void PlayerCoreTest::levellingMovesSlowlyWithinLimits() {
     QCOMPARE(levelling.gain(), inTheEnd);
     levelling.setOn(false);
     QCOMPARE(levelling.gain(), 0.0); // off: the stream as it is
+}
+
+// A quiet channel raised all the way that turns to full scale is brought under the ceiling by
+// the first reading of its loudest sample, not seconds later.
+void PlayerCoreTest::levellingDropsAtOnceForALouderSample() {
+    Levelling levelling;
+    levelling.setAddress(channel);
+    for (int i = 0; i < 60; ++i)
+        levelling.take({-40, -30}, 0.5);
+    QCOMPARE(levelling.gain(), Levelling::mostGainDb);
+    QCOMPARE(levelling.take({-38, 0}, 0.1), -Levelling::headroomDb);
+    QCOMPARE(levelling.take({-30, 0}, 0.5), -Levelling::headroomDb); // and stays under it
 }
 
 // A channel pressed again starts from the gain it had; one never heard starts at unity. The
@@ -1126,10 +1216,11 @@ void PlayerCoreTest::streamThatNeverPlayedIsNotRetried() {
     core->play();
     engine->reply(engine->loads.last().tag, 1);
     engine->fileEnded(1, EndReason::Error, Failure::LoadingFailed);
-    QCOMPARE(core->shown().state, State::Error);
     // The engine's log explaining the failure comes just after it.
     engine->log(QStringLiteral("ffmpeg: http: HTTP error 404 Not Found"));
+    QTRY_COMPARE(core->shown().state, State::Error);
     QCOMPARE(core->shown().text, QStringLiteral("Not found on the server"));
+    QVERIFY(streamLists->reads.isEmpty()); // no redirect to follow
     QTest::qWait(100);
     QCOMPARE(engine->countOf("load"), 1);
 }

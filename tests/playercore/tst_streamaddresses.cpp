@@ -76,6 +76,20 @@ void StreamAddressesTest::listReferencesAreReadLeniently_data() {
         << QByteArray("\xef\xbb\xbf <?xml version=\"1.0\"?>\n<!-- a -->\n<ASX VERSION=\"3.0\">"
                       "<ENTRY><REF HREF = 'http://h/a' /></ENTRY></ASX>")
         << asx << QStringList{"http://h/a"};
+    const auto utf16 = [](const QString &text, bool little) {
+        QByteArray bytes = little ? "\xff\xfe" : "\xfe\xff";
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+            bytes.append(little ? low : high).append(little ? high : low);
+        }
+        return bytes;
+    };
+    const QString wide =
+        "<ASX VERSION=\"3.0\">\r\n<ENTRY><REF HREF=\"http://h/\u00e0\"/></ENTRY></ASX>";
+    QTest::newRow("UTF-16, little end first")
+        << utf16(wide, true) << asx << QStringList{"http://h/%C3%A0"};
+    QTest::newRow("UTF-16, big end first")
+        << utf16(wide, false) << asx << QStringList{"http://h/%C3%A0"};
     QTest::newRow("several, in order, relative resolved")
         << QByteArray("<asx><entry><ref href=\"mms://h/a\"/><ref href=\"b c\"/></entry>"
                       "<entry><ref href=/d></entry></asx>")

@@ -7,7 +7,10 @@
 #include "realservers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -54,6 +57,60 @@ void writeFile(const QString &path, const QString &text) {
     file.write(text.toUtf8());
 }
 
+// A Windows Media server as some answer a plain request: with the stream itself, its header and
+// then its data packets without end, where VLC sends the header alone. In front of VLC's
+// MMSH output, it asks VLC for the stream on every plain request; the protocol's own requests
+// pass as they are.
+class StreamingWindowsMediaFront : public QObject {
+public:
+    explicit StreamingWindowsMediaFront(quint16 upstream) : upstream(upstream) {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server.nextPendingConnection())
+                serve(client);
+        });
+    }
+    QString address() const {
+        return QStringLiteral("http://127.0.0.1:%1/VEZI").arg(server.serverPort());
+    }
+    int plainRequests = 0;
+    int protocolRequests = 0;
+
+private:
+    void serve(QTcpSocket *client) {
+        auto *head = new QByteArray;
+        connect(client, &QTcpSocket::readyRead, this, [this, client, head] {
+            *head += client->readAll();
+            if (!head->contains("\r\n\r\n"))
+                return;
+            disconnect(client, &QTcpSocket::readyRead, this, nullptr);
+            QByteArray request = *head;
+            delete head;
+            if (request.toLower().contains("xclientguid")) { // the protocol's
+                ++protocolRequests;
+            } else {
+                ++plainRequests;
+                request.insert(request.indexOf("\r\n") + 2, "Pragma: xPlayStrm=1\r\n");
+            }
+            pipe(client, request);
+        });
+    }
+    void pipe(QTcpSocket *client, const QByteArray &request) {
+        auto *vlc = new QTcpSocket(client);
+        connect(vlc, &QTcpSocket::connected, vlc, [vlc, request] { vlc->write(request); });
+        connect(vlc, &QTcpSocket::readyRead, client,
+                [vlc, client] { client->write(vlc->readAll()); });
+        connect(client, &QTcpSocket::readyRead, vlc,
+                [vlc, client] { vlc->write(client->readAll()); });
+        connect(vlc, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        vlc->connectToHost(QHostAddress::LocalHost, upstream);
+    }
+
+    QTcpServer server;
+    quint16 upstream;
+};
+
 const QStringList windowsMedia{"-c:v",  "wmv2", "-b:v", "400k", "-c:a",
                                "wmav2", "-b:a", "64k",  "-f",   "asf"};
 } // namespace
@@ -67,6 +124,7 @@ private slots:
     void cleanup();
 
     void windowsMediaChannelPlaysAndComesBack();
+    void windowsMediaServerStreamingAtOnceIsPlayed();
     void metafilesLeadToBroadcastStreams_data();
     void metafilesLeadToBroadcastStreams();
     void windowsMediaFormatsShowTheirPicture_data();
@@ -133,6 +191,20 @@ void BroadcastServersTest::windowsMediaChannelPlaysAndComesBack() {
     QVERIFY2(mmsh->startStreaming(), qPrintable(mmsh->output()));
     QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
     QVERIFY(showsPicture(*player));
+}
+
+// Recognised while it streams, by its answer, and played through its own protocol: not given up
+// after the engine looked for a format in the packets for as long as an open may take.
+void BroadcastServersTest::windowsMediaServerStreamingAtOnceIsPlayed() {
+    StreamingWindowsMediaFront front(mmsh->port());
+    QElapsedTimer clock;
+    clock.start();
+    player->setURL(front.address());
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    qInfo("playing after %lld ms: %d plain requests, %d of the protocol", clock.elapsed(),
+          front.plainRequests, front.protocolRequests);
+    QVERIFY(showsPicture(*player));
+    QVERIFY(front.protocolRequests >= 1);
 }
 
 void BroadcastServersTest::metafilesLeadToBroadcastStreams_data() {

@@ -499,12 +499,14 @@ private slots:
         QCOMPARE(standin::journal().size(), callsMade);
     }
 
-    // A name too long for the film player is not sent by the browser either.
+    // A name too long for the film player is not sent by the browser either; the film player
+    // says why it does not play.
     void overlongFilmNameIsCancelledThoughRefused() {
         standin::failOn("WM2.URL");
         const QString name(3000, u'a');
         QCOMPARE(navigateFilmList("http://w/DERORUROTVONDEMAND?N=" + name), WordTrue);
-        QCOMPARE(standin::journal().size(), 1);
+        QCOMPARE(standin::journal().size(), 2);
+        QCOMPARE(standin::journal().last(), QStringLiteral("WM2.caption=Film name too long"));
     }
 
     void handlerNeverClearsCancel() {
