@@ -16,6 +16,9 @@ TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     takeDesktopFont(this);
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);
+    // The keyboard starts where the definition's tab order starts, on the first channel, not
+    // in the banner, whose page would load into the focus.
+    ZERUD->setFocus();
     filmClock.start();
     heldFilmTimer.setSingleShot(true);
     connect(&heldFilmTimer, &QTimer::timeout, this, &TFMQORTV::openHeldFilm);

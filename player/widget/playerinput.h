@@ -54,8 +54,8 @@ public:
     bool contextMenuEnabled() const { return contextMenu; }
 
     // True when a key sent to receiver belongs to this player: the player is in view in the
-    // receiver's window, and neither the receiver nor the window's focus is in a web page or a
-    // field one types into.
+    // receiver's window, and neither the receiver nor the window's focus is a field one types
+    // into (a web page's field being edited among them).
     bool keyIsForPlayer(const QObject *receiver) const;
     // True when the key is one of the player's and was acted on.
     bool handleKey(const QKeyEvent &key);

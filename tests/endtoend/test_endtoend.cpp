@@ -223,10 +223,31 @@ class EndToEndTest : public QObject {
             filmListView()->setFocus();
             return form->focusWidget();
         }
+        if (situation == "in a film list field")
+            return typingInTheFilmList();
+        if (situation == "in the banner") {
+            playChannel(form->BTQORVIDEO);
+            auto *banner = form->WB->findChild<QWebEngineView *>();
+            banner->setFocus();
+            return form->focusWidget();
+        }
         // in full screen
         playChannel(form->BTQORVIDEO);
         QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
         return form->WM;
+    }
+
+    // A field put into the film list and being edited: the page's view then takes typed input.
+    QWidget *typingInTheFilmList() {
+        haveFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QWebEngineView *view = filmListView();
+        view->setFocus();
+        runScript(view->page(), "(function(){var f=document.getElementById('typed');"
+                                "if(!f){f=document.createElement('input');f.id='typed';"
+                                "document.body.prepend(f);}f.focus();})()");
+        QWidget *input = view->focusProxy();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(input->inputMethodQuery(Qt::ImEnabled).toBool(), 5000); }();
+        return input;
     }
 
     void seekFilmTo(double seconds) {
@@ -361,6 +382,9 @@ private slots:
         tabOrderAtStart = tabOrder();
         QTRY_VERIFY_WITH_TIMEOUT(!banner.isEmpty(), 20000);
         QCOMPARE(log.requests("web", "/PUBBLICITABANNER.asp"), 1);
+        // The banner loaded leaves the keyboard on the first channel.
+        QTest::qWait(500);
+        QCOMPARE(form->focusWidget(), form->ZERUD);
     }
 
     void cleanupTestCase() { form.reset(); }
@@ -528,9 +552,15 @@ private slots:
             {"after a film click", Qt::Key_Right, 0, "seek +5"},
             {"after a film click", Qt::Key_Right, Qt::ShiftModifier, "seek +30"},
             {"after a film click", Qt::Key_Left, 0, "seek -5"},
-            {"in the film list", Qt::Key_Space, 0, ""},
-            {"in the film list", Qt::Key_M, 0, ""},
-            {"in the film list", Qt::Key_Up, 0, ""},
+            {"in the film list", Qt::Key_Space, 0, "pause"},
+            {"in the film list", Qt::Key_M, 0, "mute"},
+            {"in the film list", Qt::Key_Up, 0, "volume +5"},
+            {"in a film list field", Qt::Key_Space, 0, ""},
+            {"in a film list field", Qt::Key_M, 0, ""},
+            {"in a film list field", Qt::Key_0, 0, ""},
+            {"in the banner", Qt::Key_Space, 0, "pause"},
+            {"in the banner", Qt::Key_M, 0, "mute"},
+            {"in the banner", Qt::Key_F, 0, "full screen"},
             {"in full screen", Qt::Key_M, 0, "mute"},
             {"in full screen", Qt::Key_Space, 0, "pause"},
             {"in full screen", Qt::Key_Escape, 0, "full screen"},

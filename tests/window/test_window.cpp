@@ -417,6 +417,12 @@ private slots:
         QVERIFY(form->LSWEBTV->isChecked());
     }
 
+    void keyboardStartsOnTheFirstChannel() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->ZERUD);
+    }
+
     void formShowRunsOnceAndAsksForTheBanner() {
         QVERIFY(form->GURL.isEmpty());
         form->show();
