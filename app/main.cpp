@@ -132,6 +132,9 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());
+    // The desktop's media keys step the live channel as Page Down and Page Up do.
+    desktop.setChannelSteps([window = FMQORTV.get()] { return window->stepsChannels(); },
+                            [window = FMQORTV.get()](int by) { return window->stepChannel(by); });
     HeapTrimmer trimmer(FMQORTV->findChildren<MediaPlayer *>());
     quitOnCtrlQ(*FMQORTV);
     showMainWindow(*FMQORTV);

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it_IT" sourcelanguage="en">
 <context>
+    <name>ChannelKeys</name>
+    <message>
+        <source>Key %1. Page Down, Page Up: next, previous channel; Backspace: the one before</source>
+        <translation>Tasto %1. Pag giù, Pag su: canale successivo, precedente; Backspace: quello di prima</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
+<context>
     <name>DesktopMedia</name>
     <message>
         <source>Playing a video</source>
@@ -262,6 +273,13 @@
     </message>
 </context>
 <context>
+    <name>PlayerNotice</name>
+    <message>
+        <source>Channel</source>
+        <translation>Canale</translation>
+    </message>
+</context>
+<context>
     <name>StatusLine</name>
     <message>
         <source>Status</source>
@@ -309,8 +327,12 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
         <translation>ZERUD non può partire: %1</translation>
     </message>
     <message>
-        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift) in a film or in what a paused or rewound channel has kept, End goes back to live, # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
-        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc) in un film o in ciò che un canale in pausa o riavvolto ha conservato, Fine torna alla diretta, # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
+        <source>Player keys, wherever the focus is but in a text field being typed into: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift) in a film or in what a paused or rewound channel has kept, End goes back to live, # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
+        <translation>Tasti del lettore, ovunque sia il fuoco tranne in un campo di testo in cui si scrive: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc) in un film o in ciò che un canale in pausa o riavvolto ha conservato, Fine torna alla diretta, # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
+    </message>
+    <message>
+        <source>Channel keys, on the live page and in its full screen: Page Down and Page Up go to the next and previous channel in the order of the buttons (row by row, left to right), 1 to 8 choose that channel (the keypad&apos;s too), Backspace goes back to the channel played before. The desktop&apos;s media keys Next and Previous do as Page Down and Page Up.</source>
+        <translation>Tasti dei canali, nella pagina della diretta e nel suo schermo intero: Pag giù e Pag su passano al canale successivo e precedente nell&apos;ordine dei pulsanti (riga per riga, da sinistra a destra), da 1 a 8 scelgono quel canale (anche quelli del tastierino), Backspace torna al canale visto prima. I tasti multimediali Successivo e Precedente del desktop fanno come Pag giù e Pag su.</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "player/core/limits.h"
 #include "ui/buttonfeedback.h"
+#include "ui/channelkeys.h"
 #include "ui/desktopfont.h"
 #include "ui/formevents.h"
 #include "ui/pressablebuttons.h"
@@ -19,6 +20,7 @@ TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     // The keyboard starts where the definition's tab order starts, on the first channel, not
     // in the banner, whose page would load into the focus.
     ZERUD->setFocus();
+    channelKeys = new ChannelKeys(this);
     filmClock.start();
     heldFilmTimer.setSingleShot(true);
     connect(&heldFilmTimer, &QTimer::timeout, this, &TFMQORTV::openHeldFilm);
@@ -47,6 +49,7 @@ void TFMQORTV::playChannel(const QString &button) {
         if (row == table.end())
             return;
         markChannel(button);
+        channelKeys->played(findChild<QAbstractButton *>(button));
         WM->controls()->stop();
         WM->setURL(catalogue::liveStreamAddress(GURL, row->streamName));
         if (const auto *pressed = findChild<QAbstractButton *>(button))
@@ -87,6 +90,14 @@ void TFMQORTV::btZIZUVADUVODEWEBTVClick() {
 }
 void TFMQORTV::BTQORVIDEOClick() {
     playChannel(QStringLiteral("BTQORVIDEO"));
+}
+
+bool TFMQORTV::stepChannel(int by) {
+    return channelKeys->step(by);
+}
+
+bool TFMQORTV::stepsChannels() const {
+    return channelKeys->stepsNow();
 }
 
 // Only ever turns full screen on: leaving it is the player's own business.

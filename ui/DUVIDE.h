@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/filmpacer.h"
+
+class ChannelKeys;
 #include "ui_DUVIDE.h"
 
 #include <QElapsedTimer>
@@ -21,6 +23,11 @@ public:
 
     // The stream base address, set once when the window is first shown.
     QString GURL;
+
+    // The next (by > 0) or previous live channel, as the desktop's media keys ask; false
+    // when the live page is not in view.
+    bool stepChannel(int by);
+    bool stepsChannels() const;
 
 public slots:
     void FormShow();
@@ -48,6 +55,7 @@ private:
     void openHeldFilm();
     bool playFilm(const QString &film);
 
+    ChannelKeys *channelKeys = nullptr;
     // Films a page's script opens by itself wait their turn here; see FilmPacer.
     FilmPacer filmPacer;
     QElapsedTimer filmClock;

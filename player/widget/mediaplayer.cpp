@@ -10,6 +10,7 @@
 #include "player/widget/playerbar.h"
 #include "player/widget/playerfullscreen.h"
 #include "player/widget/playerinput.h"
+#include "player/widget/playernotice.h"
 #include "player/widget/playervideo.h"
 #include "player/widget/soundfocus.h"
 
@@ -69,6 +70,7 @@ struct MediaPlayer::Impl : QObject {
     SoundFocus *sound = nullptr;
     FullScreenIdle *idle = nullptr;
     FullScreenBar *barOver = nullptr;
+    PlayerNotice *notice = nullptr;
     FullScreenSwitcher fullScreen;
     QString givenCaption;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
@@ -180,6 +182,7 @@ void MediaPlayer::Impl::buildHelpers() {
     input = new PlayerInput(q, video, inputActions());
     sound = new SoundFocus(
         q, [this] { return holdsMedia(); }, [this](bool on) { duck(on); });
+    notice = new PlayerNotice(q);
     idle = new FullScreenIdle(
         q, [this](bool) { updateBarVisibility(); }, [this] { return !barIsInUse(); });
     // They call into the parts above: they go with them, not later with the widget.
@@ -324,6 +327,14 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+void MediaPlayer::showNotice(const QString &text) {
+    d->notice->show(text);
+}
+
+QString MediaPlayer::notice() const {
+    return d->notice->shown();
 }
 
 bool MediaPlayer::canSeek() const {

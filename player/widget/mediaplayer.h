@@ -59,6 +59,11 @@ public:
     QString caption() const;
     void setCaption(const QString &caption);
 
+    // A short line over the picture for a moment, in full screen too, and told to assistive
+    // technology: which channel a key chose. notice() is what shows now, if anything.
+    void showNotice(const QString &text);
+    QString notice() const;
+
     // What happens to the media: "" when idle, "Opening…", "Buffering 40 %", "Playing",
     // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play. The status
     // line shows it after the caption: "ZED VIDEO: Playing".

@@ -371,8 +371,12 @@ class PressedOverAtSpi(unittest.TestCase):
                     "page", "tabs", "ZED FILM TV"]
             for key, expected in (("Tab", live), ("shift+Tab", live[::-1])):
                 with self.subTest(key=key):
-                    self.channel_buttons()["ZED FILM TV"].queryComponent().grabFocus()
-                    self.assertTrue(wait_until(lambda: focused[-1:] == ["ZED FILM TV"], 5))
+                    first = self.channel_buttons()["ZED FILM TV"]
+                    first.queryComponent().grabFocus()
+                    # The window starts with the focus there: then no focus event comes.
+                    self.assertTrue(wait_until(
+                        lambda: focused[-1:] == ["ZED FILM TV"]
+                        or (not focused and first.getState().contains(pyatspi.STATE_FOCUSED)), 5))
                     stops = ["ZED FILM TV"]
                     for _ in range(40):
                         subprocess.run(["xdotool", "key", key], check=True)

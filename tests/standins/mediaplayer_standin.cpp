@@ -7,6 +7,7 @@ struct MediaPlayer::Impl {
     QString url;
     QString caption;
     bool fullScreen = false;
+    QString notice;
     QVariantMap settings;
 };
 
@@ -52,6 +53,13 @@ QString MediaPlayer::caption() const {
 void MediaPlayer::setCaption(const QString &caption) {
     standin::record(objectName(), "caption", caption);
     d->caption = caption;
+}
+void MediaPlayer::showNotice(const QString &text) {
+    standin::record(objectName(), "notice", text);
+    d->notice = text;
+}
+QString MediaPlayer::notice() const {
+    return d->notice;
 }
 QString MediaPlayer::statusText() const {
     return {};

@@ -4,11 +4,13 @@
 #include "tests/common/taborder.h"
 #include "tests/standins/standins.h"
 #include "ui/DUVIDE.h"
+#include "ui/channelkeys.h"
 #include "ui/filmpacer.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -37,6 +39,22 @@ using taborder::liveButtons;
 QStringList channelSwitch(const QString &address, const QString &caption) {
     return {"WM.controls",           "WM.stop",     "WM.URL=" + address,
             "WM.caption=" + caption, "WM.controls", "WM.play"};
+}
+
+// The channel buttons as they read on screen, row by row, left to right: what the keys count.
+const QStringList readingOrder{"ZERUD",    "LSWEBTV",    "BTMOONLIGHT", "ZED",
+                               "DERORURO", "BTQORVIDEO", "btmusita",    "btZIZUVADUVODEWEBTV"};
+
+// What a channel key does: the channel over the picture, then the button's own procedure.
+QStringList channelKey(const QString &button) {
+    const catalogue::Channel &c =
+        *std::find_if(catalogue::channels().begin(), catalogue::channels().end(),
+                      [&](const catalogue::Channel &row) { return row.button == button; });
+    const QString caption = channelCaptions.value(button);
+    return QStringList{QStringLiteral("WM.notice=%1 · %2")
+                           .arg(readingOrder.indexOf(button) + 1)
+                           .arg(caption)} +
+           channelSwitch(base + c.streamName, caption);
 }
 
 QString parentName(QWidget *w) {
@@ -393,6 +411,129 @@ private slots:
                 QCOMPARE(form->findChild<QPushButton *>(c.button)->isChecked(), c.button == name);
         }
         QVERIFY(!form->bttuttoschermo->isCheckable());
+    }
+
+    void channelsReadRowByRow() {
+        QList<QAbstractButton *> buttons;
+        for (const catalogue::Channel &c : catalogue::channels())
+            buttons << form->findChild<QAbstractButton *>(c.button);
+        QStringList names;
+        for (const QAbstractButton *b : inReadingOrder(buttons))
+            names << b->objectName();
+        QCOMPARE(names, readingOrder);
+    }
+
+    // The channel keys from the channel in play (by hand, "" for none) and the channel played
+    // before it: the button whose procedure runs ("" for none).
+    void channelKeysRunTheButtons_data() {
+        QTest::addColumn<QStringList>("byHand");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("runs");
+        const struct {
+            const char *name;
+            QStringList byHand;
+            int key;
+            int modifiers;
+            const char *runs;
+        } rows[] = {
+            {"Page Down from none: the first", {}, Qt::Key_PageDown, 0, "ZERUD"},
+            {"Page Up from none: the last", {}, Qt::Key_PageUp, 0, "btZIZUVADUVODEWEBTV"},
+            {"Page Down along the row", {"LSWEBTV"}, Qt::Key_PageDown, 0, "BTMOONLIGHT"},
+            {"Page Up along the row", {"ZED"}, Qt::Key_PageUp, 0, "BTMOONLIGHT"},
+            {"Page Down to the next row", {"DERORURO"}, Qt::Key_PageDown, 0, "BTQORVIDEO"},
+            {"Page Up to the row above", {"BTQORVIDEO"}, Qt::Key_PageUp, 0, "DERORURO"},
+            {"Page Down wraps", {"btZIZUVADUVODEWEBTV"}, Qt::Key_PageDown, 0, "ZERUD"},
+            {"Page Up wraps", {"ZERUD"}, Qt::Key_PageUp, 0, "btZIZUVADUVODEWEBTV"},
+            {"1", {}, Qt::Key_1, 0, "ZERUD"},
+            {"3", {"ZED"}, Qt::Key_3, 0, "BTMOONLIGHT"},
+            {"6", {}, Qt::Key_6, 0, "BTQORVIDEO"},
+            {"8", {}, Qt::Key_8, 0, "btZIZUVADUVODEWEBTV"},
+            {"keypad 4", {}, Qt::Key_4, Qt::KeypadModifier, "ZED"},
+            {"digit of the channel in play restarts it", {"ZED"}, Qt::Key_4, 0, "ZED"},
+            {"Backspace: the one before", {"ZED", "btmusita"}, Qt::Key_Backspace, 0, "ZED"},
+            {"Backspace over a restart",
+             {"ZED", "btmusita", "btmusita"},
+             Qt::Key_Backspace,
+             0,
+             "ZED"},
+            {"Backspace with none before", {"ZED"}, Qt::Key_Backspace, 0, ""},
+            {"9 stays the volume", {}, Qt::Key_9, 0, ""},
+            {"0 stays the volume", {}, Qt::Key_0, 0, ""},
+            {"Ctrl+Page Down stays the window's", {}, Qt::Key_PageDown, Qt::ControlModifier, ""},
+            {"Alt+1 stays the window's", {}, Qt::Key_1, Qt::AltModifier, ""},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.byHand << r.key << r.modifiers << QString(r.runs);
+    }
+
+    void channelKeysRunTheButtons() {
+        QFETCH(QStringList, byHand);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, runs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        for (const QString &name : byHand)
+            QTest::mouseClick(form->findChild<QPushButton *>(name), Qt::LeftButton);
+        standin::journal().clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(standin::journal(), runs.isEmpty() ? QStringList() : channelKey(runs));
+    }
+
+    // Presses faster than a stream opens: the first switches at once, the rest are one switch,
+    // to the last channel pressed, once the presses have settled; each shows its channel.
+    void channelKeyStormSettlesOnTheLast() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        for (int press = 0; press < 10; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            QTest::qWait(ChannelKeys::settleMs / 4);
+        }
+        QTRY_COMPARE(standin::journal().filter("WM.URL=").size(), 2);
+        QCOMPARE(standin::journal().filter("WM.notice=").size(), 10);
+        QCOMPARE(form->WM->URL(), base + "RA ZURUDORA WEBTV"); // ten steps from none: the second
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        QCOMPARE(standin::journal().filter("WM.URL=").size(), 2);
+        QCOMPARE(standin::journal().filter("WM.URL=").first(), "WM.URL=" + base + "VEZI");
+        QVERIFY(form->LSWEBTV->isChecked());
+    }
+
+    // Back and forth within one switch's time ends where it began: nothing more opens.
+    void channelKeysThereAndBackAgainOpenNothingMore() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QTest::keyClick(form.get(), Qt::Key_5);
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        QCOMPARE(standin::journal().filter("WM.URL="),
+                 QStringList{"WM.URL=" + base + "DUZIDAZOD WEBTV"});
+    }
+
+    // The channel keys are the live page's and its full screen's; a field typed into and the
+    // film page keep theirs.
+    void channelKeysOnlyOnTheLivePage() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *field = new QLineEdit(form->Panel2);
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_3);
+        QTest::keyClick(field, Qt::Key_PageDown);
+        QCOMPARE(field->text(), "3");
+        form->ZERUD->setFocus();
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QVERIFY(standin::journal().filter("WM.").isEmpty());
+        QVERIFY(!form->stepChannel(1));
+        QVERIFY(!form->stepsChannels());
+        form->bttuttoschermoClick(); // the live player over the film page
+        QVERIFY(form->stepsChannels());
+        QVERIFY(form->stepChannel(-1));
+        QCOMPARE(form->WM->URL(), base + "ZIZUVADUVODEWEBTV");
     }
 
     // With space left to the player, Enter presses the focused button; Tab walks the buttons.
