@@ -33,6 +33,11 @@ struct Options {
                                                        "Writes the player's debug log to this file "
                                                        "(environment ZERUD_LOG; off by default)."),
                            "file"};
+    QCommandLineOption lastChannel{
+        "last-channel", QCoreApplication::translate(
+                            "zerud", "Starts playing the channel (and shows the page) the last run "
+                                     "ended on, as the live player's menu entry \"Play the last "
+                                     "channel at start\" does; off by default.")};
 };
 
 void prepare(QCommandLineParser &parser, const Options &options) {
@@ -59,8 +64,8 @@ void prepare(QCommandLineParser &parser, const Options &options) {
                      "(row by row, left to right), 1 to 8 choose that channel (the keypad's "
                      "too), Backspace goes back to the channel played before. The desktop's "
                      "media keys Next and Previous do as Page Down and Page Up."));
-    parser.addOptions(
-        {options.help, options.version, options.streamHost, options.webHost, options.log});
+    parser.addOptions({options.help, options.version, options.streamHost, options.webHost,
+                       options.log, options.lastChannel});
 }
 
 QString helpText(const QCommandLineParser &parser, const QStringList &arguments) {
@@ -117,6 +122,7 @@ StartRequest readStartRequest(const QStringList &arguments, const StartEnvironme
     if (!reason.isEmpty())
         return {StartRequest::Action::Refuse, reason, {}, {}, {}};
     request.logFile = optionValue(options.log).value_or(environment.logFile);
+    request.lastChannel = parser.isSet(options.lastChannel);
     return request;
 }
 

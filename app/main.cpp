@@ -71,11 +71,16 @@ void exportLogFile(const QString &logFile) {
         qputenv("ZERUD_LOG", logFile.toLocal8Bit());
 }
 
-void showMainWindow(TFMQORTV &form) {
-    if (form.property("windowStateAtStart").toString() == QLatin1String("maximized"))
+// As the window definition says, unless the run picks up where the last one left off.
+void showMainWindow(TFMQORTV &form, bool resume) {
+    const bool maximised =
+        form.property("windowStateAtStart").toString() == QLatin1String("maximized");
+    if (resume ? form.startsMaximised() : maximised)
         form.showMaximized();
     else
         form.show();
+    if (resume)
+        form.resumeLastChannel();
 }
 
 // Ctrl+Q from any of the program's windows (the full-screen players included) closes the main
@@ -137,6 +142,7 @@ int main(int argc, char *argv[]) {
                             [window = FMQORTV.get()](int by) { return window->stepChannel(by); });
     HeapTrimmer trimmer(FMQORTV->findChildren<MediaPlayer *>());
     quitOnCtrlQ(*FMQORTV);
-    showMainWindow(*FMQORTV);
+    FMQORTV->rememberChoices();
+    showMainWindow(*FMQORTV, request.lastChannel || FMQORTV->resumesAtStart());
     return QApplication::exec();
 }

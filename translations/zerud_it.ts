@@ -20,6 +20,13 @@
     </message>
 </context>
 <context>
+    <name>KeptChoices</name>
+    <message>
+        <source>Play the last channel at start</source>
+        <translation>Riproduci l&apos;ultimo canale all&apos;avvio</translation>
+    </message>
+</context>
+<context>
     <name>MediaPlayer</name>
     <message>
         <source>The stream stopped moving</source>
@@ -287,6 +294,33 @@
     </message>
 </context>
 <context>
+    <name>ViewerSettings</name>
+    <message>
+        <source>cannot be read</source>
+        <translation>non si può leggere</translation>
+    </message>
+    <message>
+        <source>is damaged</source>
+        <translation>è danneggiato</translation>
+    </message>
+    <message>
+        <source>is read-only; what is chosen now is not kept</source>
+        <translation>è di sola lettura; ciò che si sceglie ora non viene conservato</translation>
+    </message>
+    <message>
+        <source>holds an unsound %1</source>
+        <translation>contiene un valore non valido per %1</translation>
+    </message>
+    <message>
+        <source>zerud: the settings file %1 %2; the defaults are used where it says nothing sound.</source>
+        <translation>zerud: il file delle impostazioni %1 %2; si usano i valori predefiniti dove non dice nulla di valido.</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>non si può scrivere</translation>
+    </message>
+</context>
+<context>
     <name>zerud</name>
     <message>
         <source>Shows this help.</source>
@@ -333,6 +367,10 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
     <message>
         <source>Channel keys, on the live page and in its full screen: Page Down and Page Up go to the next and previous channel in the order of the buttons (row by row, left to right), 1 to 8 choose that channel (the keypad&apos;s too), Backspace goes back to the channel played before. The desktop&apos;s media keys Next and Previous do as Page Down and Page Up.</source>
         <translation>Tasti dei canali, nella pagina della diretta e nel suo schermo intero: Pag giù e Pag su passano al canale successivo e precedente nell&apos;ordine dei pulsanti (riga per riga, da sinistra a destra), da 1 a 8 scelgono quel canale (anche quelli del tastierino), Backspace torna al canale visto prima. I tasti multimediali Successivo e Precedente del desktop fanno come Pag giù e Pag su.</translation>
+    </message>
+    <message>
+        <source>Starts playing the channel (and shows the page) the last run ended on, as the live player&apos;s menu entry &quot;Play the last channel at start&quot; does; off by default.</source>
+        <translation>Avvia la riproduzione del canale (e mostra la pagina) su cui è terminata l&apos;ultima esecuzione, come fa la voce di menu del lettore della diretta &quot;Riproduci l&apos;ultimo canale all&apos;avvio&quot;; disattivato in modo predefinito.</translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 #include "ui/channelkeys.h"
 #include "ui/desktopfont.h"
 #include "ui/formevents.h"
+#include "ui/keptchoices.h"
 #include "ui/pressablebuttons.h"
 
 #include <algorithm>
@@ -98,6 +99,24 @@ bool TFMQORTV::stepChannel(int by) {
 
 bool TFMQORTV::stepsChannels() const {
     return channelKeys->stepsNow();
+}
+
+void TFMQORTV::rememberChoices() {
+    if (!keptChoices)
+        keptChoices = new KeptChoices(this);
+}
+
+bool TFMQORTV::resumesAtStart() const {
+    return keptChoices && keptChoices->resumesAtStart();
+}
+
+bool TFMQORTV::startsMaximised() const {
+    return !keptChoices || keptChoices->startsMaximised();
+}
+
+void TFMQORTV::resumeLastChannel() {
+    if (keptChoices)
+        keptChoices->resume();
 }
 
 // Only ever turns full screen on: leaving it is the player's own business.

@@ -3,6 +3,7 @@
 #include "ui/filmpacer.h"
 
 class ChannelKeys;
+class KeptChoices;
 #include "ui_DUVIDE.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,15 @@ public:
     // when the live page is not in view.
     bool stepChannel(int by);
     bool stepsChannels() const;
+
+    // Takes what the viewer chose in earlier runs, and keeps what is chosen from now on, in
+    // the XDG config folder. A program's window does; a window made for a test need not.
+    void rememberChoices();
+    // Kept and asked for at start (the live player's menu entry): the last channel, its page
+    // and the window's state as the last run left them.
+    bool resumesAtStart() const;
+    bool startsMaximised() const;
+    void resumeLastChannel();
 
 public slots:
     void FormShow();
@@ -56,6 +66,7 @@ private:
     bool playFilm(const QString &film);
 
     ChannelKeys *channelKeys = nullptr;
+    KeptChoices *keptChoices = nullptr;
     // Films a page's script opens by itself wait their turn here; see FilmPacer.
     FilmPacer filmPacer;
     QElapsedTimer filmClock;

@@ -213,7 +213,7 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.nextTrack = [this](player::Track::Kind kind) { core.nextTrack(kind); };
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     actions.isLevelling = [this] { return core.isLevellingOn(); };
-    actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
+    actions.toggleLevelling = [this] { q->setEvenLoudness(!core.isLevellingOn()); };
     return actions;
 }
 
@@ -434,6 +434,16 @@ void MediaPlayer::setMute(bool on) {
     d->mute = on;
     d->bar->showMuted(on);
     d->applyMute();
+    emit muteChanged(on);
+}
+
+bool MediaPlayer::evenLoudness() const {
+    return d->core.isLevellingOn();
+}
+
+void MediaPlayer::setEvenLoudness(bool on) {
+    d->core.setLevellingOn(on);
+    emit evenLoudnessChanged(on);
 }
 
 double MediaPlayer::rate() const {

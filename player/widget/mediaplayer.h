@@ -37,6 +37,8 @@ class MediaPlayer : public QWidget {
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen)
     // What the status line calls the media in play; see caption().
     Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
+    // "Even loudness" of the context menu: quiet and loud media brought to one level.
+    Q_PROPERTY(bool evenLoudness READ evenLoudness WRITE setEvenLoudness NOTIFY evenLoudnessChanged)
 
 public:
     // The engine is made as the first address opens (a failure to make it is that open's
@@ -88,6 +90,8 @@ public:
     void setVolume(int volume);
     bool mute() const;
     void setMute(bool on);
+    bool evenLoudness() const;
+    void setEvenLoudness(bool on);
     double rate() const;
     void setRate(double rate);
     int balance() const;
@@ -110,6 +114,8 @@ signals:
     void stateChanged(MediaPlayer::State state); // a change of state only
     void statusChanged(const QString &text);     // what the status line says, within a state too
     void volumeChanged(int volume);
+    void muteChanged(bool on);
+    void evenLoudnessChanged(bool on);
     void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);
 

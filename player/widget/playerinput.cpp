@@ -210,6 +210,11 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     even->setChecked(act.isLevelling());
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
+    // Entries the window gave the player, about more than what plays now.
+    if (!player->actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(player->actions());
+    }
     menu->popup(globalPos);
 }
 

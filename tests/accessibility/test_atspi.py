@@ -94,9 +94,13 @@ class Announcements:
         return [name for pid, name in self.names[start:] if pid == program.pid]
 
 
+# What the program keeps goes to a throwaway config folder, never the user's.
+CONFIG_HOME = tempfile.TemporaryDirectory(prefix="zerud-config-")
+
+
 def start_program(stream_host, web_host):
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-               LC_ALL="C.UTF-8", LANGUAGE="")
+               LC_ALL="C.UTF-8", LANGUAGE="", XDG_CONFIG_HOME=CONFIG_HOME.name)
     program = subprocess.Popen(
         [PROGRAM, "--stream-host", stream_host, "--web-host", web_host],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

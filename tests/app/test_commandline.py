@@ -24,9 +24,14 @@ HOST_VARIABLES = ("ZERUD_STREAM_HOST", "ZERUD_WEB_HOST", "ZERUD_LOG")
 LOCALE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
 
 
+# What the program keeps goes to a throwaway config folder unless a case gives its own.
+CONFIG_HOME = tempfile.TemporaryDirectory(prefix="zerud-config-")
+
+
 def environment(without_display=False, **variables):
     env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES}
     env.update(LC_ALL="C.UTF-8", LANGUAGE="")  # English messages unless a case asks otherwise
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME.name
     if without_display:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
@@ -61,7 +66,8 @@ class AnswersWithoutAWindow(unittest.TestCase):
         for text in ("Space plays or pauses", "F enters or leaves full screen",
                      "Escape leaves it", "M mutes", "Up and Down (or 0 and 9)",
                      "Left and Right go 5 s back and on (30 s with Shift)",
-                     "End goes back to live"):
+                     "End goes back to live", "Page Down and Page Up", "1 to 8",
+                     "Backspace goes back", "--last-channel"):
             with self.subTest(text=text):
                 self.assertIn(text, " ".join(done.stdout.split()))
 
@@ -216,6 +222,76 @@ class RunsTheWindow(unittest.TestCase):
         subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
         self.assertEqual(program.wait(WAIT), 0, self.messages(program))
 
+
+    def window_of(self, program):
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(program.pid)], capture_output=True, text=True, timeout=WAIT)
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT)
+        return window
+
+    def keys(self, *keys):
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], check=True, timeout=WAIT)
+            time.sleep(0.3)
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_choices_are_kept_across_two_starts(self):
+        config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+        self.addCleanup(config.cleanup)
+        settings = os.path.join(config.name, "zerud", "zerud.conf")
+        channel = "/DUZIDAZOD%20WEBTV"
+
+        (first,) = self.servers(1)
+        program = self.start("--web-host", first.host, "--stream-host", first.host,
+                             XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(first.asked_for_banner), "the window never loaded its banner")
+        self.window_of(program)
+        self.assertNotIn(channel, first.paths)  # the live player starts idle
+        self.keys("3", "Up", "ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        self.assertIn(channel, first.paths)
+        with open(settings, encoding="utf-8") as kept:
+            text = kept.read()
+        self.assertIn("volume=55", text)
+        self.assertIn("channel=BTMOONLIGHT", text)
+
+        (second,) = self.servers(1)
+        program = self.start("--web-host", second.host, "--stream-host", second.host,
+                             "--last-channel", XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(lambda: channel in second.paths),
+                        "the last channel was not played at start: %r" % second.paths)
+        self.window_of(program)
+        self.keys("ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        with open(settings, encoding="utf-8") as kept:
+            self.assertIn("volume=55", kept.read())
+        self.assertNotIn("settings file", self.messages(program))
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_a_damaged_settings_file_gives_one_warning(self):
+        config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+        self.addCleanup(config.cleanup)
+        os.makedirs(os.path.join(config.name, "zerud"))
+        settings = os.path.join(config.name, "zerud", "zerud.conf")
+        damaged = b"\x00\xff[WM]\nvolume=\x01\x02\n" * 20
+        with open(settings, "wb") as file:
+            file.write(damaged)
+        (pages,) = self.servers(1)
+        program = self.start("--web-host", pages.host, XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(pages.asked_for_banner), "the window never loaded its banner")
+        self.window_of(program)
+        self.keys("ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        warnings = [line for line in self.messages(program).splitlines()
+                    if "settings file" in line]
+        self.assertEqual(len(warnings), 1, self.messages(program))
+        self.assertIn(settings, warnings[0])
+        # Never written back as it was: what is there now is what this run kept.
+        with open(settings, "rb") as file:
+            now = file.read()
+        for garbage in (b"\x00", b"\x01", b"\xff"):
+            self.assertNotIn(garbage, now)
 
 if __name__ == "__main__":
     PROGRAM, DEFAULT_STREAM, DEFAULT_WEB = sys.argv[1:4]

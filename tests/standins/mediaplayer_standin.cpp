@@ -78,8 +78,30 @@ MediaPlayer::State MediaPlayer::state() const {
     }
 
 STANDIN_SETTING(bool, autoStart, setAutoStart)
-STANDIN_SETTING(int, volume, setVolume)
-STANDIN_SETTING(bool, mute, setMute)
+
+// What the viewer's choices are kept from: these tell their changes, as the real player.
+int MediaPlayer::volume() const {
+    return d->settings.value("volume").toInt();
+}
+void MediaPlayer::setVolume(int volume) {
+    d->settings["volume"] = volume;
+    emit volumeChanged(volume);
+}
+bool MediaPlayer::mute() const {
+    return d->settings.value("mute").toBool();
+}
+void MediaPlayer::setMute(bool on) {
+    d->settings["mute"] = on;
+    emit muteChanged(on);
+}
+bool MediaPlayer::evenLoudness() const {
+    return d->settings.value("evenLoudness").toBool();
+}
+void MediaPlayer::setEvenLoudness(bool on) {
+    d->settings["evenLoudness"] = on;
+    emit evenLoudnessChanged(on);
+}
+
 STANDIN_SETTING(double, rate, setRate)
 STANDIN_SETTING(int, balance, setBalance)
 STANDIN_SETTING(int, playCount, setPlayCount)

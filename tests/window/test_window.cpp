@@ -8,16 +8,33 @@
 #include "ui/filmpacer.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// The warnings the program prints, caught for the test at hand.
+QStringList &warnings() {
+    static QStringList caught;
+    return caught;
+}
+
+void catchWarning(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtWarningMsg)
+        warnings() << message;
+}
 
 const QString base = catalogue::streamBaseAddress();
 const QString onDemand = catalogue::onDemandBase();
@@ -68,6 +85,18 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TFMQORTV> form;
+    QTemporaryDir configHome;
+
+    QString settingsFile() const { return configHome.path() + "/zerud/zerud.conf"; }
+
+    // A window of a program run: it takes and keeps the viewer's choices.
+    void startAgain() {
+        form.reset();
+        form = std::make_unique<TFMQORTV>();
+        form->setObjectName("FMQORTV");
+        form->rememberChoices();
+        standin::journal().clear();
+    }
 
     // Raises the film list's before-navigate event as the browser would, returns Cancel.
     WordBool navigateFilmList(const QString &address, WordBool cancel = WordFalse) {
@@ -79,7 +108,12 @@ class WindowTest : public QObject {
 private slots:
     // The definition's own checks run with a desktop font no larger than its own: the window
     // is then exactly as defined. A larger one is checked by desktopFontSetLargerFitsEveryCaption.
-    void initTestCase() { QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8)); }
+    void initTestCase() {
+        QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+        // What the viewer chooses is kept in a throwaway config folder, never the user's.
+        QVERIFY(configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    }
 
     void init() {
         standin::reset();
@@ -534,6 +568,111 @@ private slots:
         QVERIFY(form->stepsChannels());
         QVERIFY(form->stepChannel(-1));
         QCOMPARE(form->WM->URL(), base + "ZIZUVADUVODEWEBTV");
+    }
+
+    // Each player's sound as it was left, and what a start that picks up needs: the channel,
+    // the page, the window's state. Written at the end of the pass the change came in.
+    void choicesAreKeptAcrossRuns() {
+        QFile::remove(settingsFile());
+        startAgain();
+        QCOMPARE(form->WM->volume(), 50); // nothing kept yet: the stored state
+        form->WM->setVolume(35);
+        form->WM->setMute(true);
+        form->WM2->setEvenLoudness(true);
+        QTest::mouseClick(form->BTMOONLIGHT, Qt::LeftButton);
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QVERIFY(!QFile::exists(settingsFile())); // not yet: the pass has not ended
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        {
+            QSettings written(settingsFile(), QSettings::IniFormat);
+            QCOMPARE(written.value("WM/volume").toInt(), 35);
+            QCOMPARE(written.value("WM/mute").toString(), "true");
+            QCOMPARE(written.value("WM2/evenLoudness").toString(), "true");
+            QCOMPARE(written.value("live/channel").toString(), "BTMOONLIGHT");
+            QCOMPARE(written.value("window/page").toInt(), 1);
+        }
+        startAgain();
+        QCOMPARE(form->WM->volume(), 35);
+        QVERIFY(form->WM->mute());
+        QVERIFY(form->WM2->evenLoudness());
+        QVERIFY(!form->WM2->mute());
+        QVERIFY(!form->resumesAtStart()); // off unless asked for
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+        form->show(); // the stream base address is known once it shows
+        QVERIFY(standin::journal().filter("WM.URL").isEmpty()); // the live player starts idle
+        standin::journal().clear();
+        form->resumeLastChannel();
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QCOMPARE(standin::journal(), channelSwitch(base + "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"));
+    }
+
+    // The live player's menu entry asks for the last channel at every start.
+    void menuEntryPlaysTheLastChannelAtStart() {
+        QFile::remove(settingsFile());
+        startAgain();
+        QAction *entry = nullptr;
+        for (QAction *action : form->WM->actions())
+            entry = action->text() == "Play the last channel at start" ? action : entry;
+        QVERIFY(entry);
+        QVERIFY(entry->isCheckable() && !entry->isChecked());
+        entry->trigger();
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        startAgain();
+        QVERIFY(form->resumesAtStart());
+    }
+
+    // A file the program cannot use gives the defaults and one warning, and is never written
+    // back as it was: replaced by a sound one, or, when it cannot be read, left alone.
+    void unsoundSettingsGiveTheDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe[WM]\nvolume=20\n", 20) << 50
+                                << true;
+        QTest::newRow("not text") << QByteArray("\xc3\x28 volume 20\n") << 50 << true;
+        QTest::newRow("not settings") << QByteArray("hello\nworld\n") << 50 << true;
+        QTest::newRow("volume not a number") << QByteArray("[WM]\nvolume=loud\n") << 50 << true;
+        QTest::newRow("volume out of range") << QByteArray("[WM]\nvolume=900\n") << 50 << true;
+        QTest::newRow("mute neither true nor false")
+            << QByteArray("[WM]\nvolume=20\nmute=maybe\n") << 20 << true;
+        QTest::newRow("unreadable: a folder in its place") << QByteArray() << 50 << false;
+    }
+
+    void unsoundSettingsGiveTheDefaults() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, volume);
+        QFETCH(bool, replaced);
+        QDir(configHome.path()).mkpath("zerud");
+        QFile::remove(settingsFile());
+        QDir(settingsFile()).removeRecursively();
+        if (replaced) {
+            QFile file(settingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        } else {
+            QVERIFY(QDir().mkpath(settingsFile()));
+        }
+        warnings().clear();
+        const QtMessageHandler before = qInstallMessageHandler(catchWarning);
+        startAgain();
+        form->WM->setVolume(form->WM->volume()); // a change to write
+        QTest::qWait(50);
+        qInstallMessageHandler(before);
+        QCOMPARE(form->WM->volume(), volume);
+        QVERIFY(!form->WM->mute());
+        QCOMPARE(warnings().size(), 1);
+        QVERIFY2(warnings().first().contains(settingsFile()), qPrintable(warnings().first()));
+        QCOMPARE(QFileInfo(settingsFile()).isDir(), !replaced);
+        if (!replaced)
+            return QDir(settingsFile()).removeRecursively(), void();
+        QFile written(settingsFile());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray now = written.readAll();
+        QVERIFY2(!now.contains('\0') && !now.contains("maybe") && !now.contains("loud") &&
+                     !now.contains("900") && !now.contains("hello"),
+                 now.constData());
+        QSettings sound(settingsFile(), QSettings::IniFormat);
+        QCOMPARE(sound.value("WM/volume").toInt(), volume);
     }
 
     // With space left to the player, Enter presses the focused button; Tab walks the buttons.
