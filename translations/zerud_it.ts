@@ -294,6 +294,13 @@
     </message>
 </context>
 <context>
+    <name>TFMQORTV</name>
+    <message>
+        <source>Choose a channel — keys 1–8, Page Up/Down</source>
+        <translation>Scegli un canale — tasti 1–8, Pag su/giù</translation>
+    </message>
+</context>
+<context>
     <name>ViewerSettings</name>
     <message>
         <source>cannot be read</source>

@@ -22,6 +22,8 @@ TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     // in the banner, whose page would load into the focus.
     ZERUD->setFocus();
     channelKeys = new ChannelKeys(this);
+    // The live player starts idle: its picture says what to do.
+    WM->setIdleHint(tr("Choose a channel — keys 1–8, Page Up/Down"));
     filmClock.start();
     heldFilmTimer.setSingleShot(true);
     connect(&heldFilmTimer, &QTimer::timeout, this, &TFMQORTV::openHeldFilm);

@@ -67,6 +67,9 @@ public:
     bool isSeekable() const;
     bool hasLiveWindow() const;
     double behindLive() const; // seconds; 0 at live or without a window
+    // The same as the status line tells it, which follows a change only once it is worth
+    // telling; -1 when it tells none.
+    double toldBehindLive() const;
 
     // Tests make the retry pauses predictable.
     void setRandomSource(std::function<double()> random) { randomSource = std::move(random); }

@@ -73,6 +73,7 @@ struct MediaPlayer::Impl : QObject {
     PlayerNotice *notice = nullptr;
     FullScreenSwitcher fullScreen;
     QString givenCaption;
+    QString idleHint;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
 
     int volume = 50;
@@ -158,7 +159,11 @@ void MediaPlayer::Impl::buildUi() {
     buildHelpers();
     // Opening before the video has somewhere to draw would make the engine drop the track.
     connect(
-        video, &PlayerVideo::firstSettled, this, [this] { core.setCanOpen(true); },
+        video, &PlayerVideo::firstSettled, this,
+        [this] {
+            core.setCanOpen(true);
+            showWhatPlays();
+        },
         Qt::QueuedConnection);
     // The engine also drops it while the GL context is recreated: select it again.
     connect(video, &PlayerVideo::renderContextCreated, this, [this] {
@@ -232,7 +237,10 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
 }
 
 void MediaPlayer::Impl::showWhatPlays() {
-    if (core.isSoundOnly())
+    // Once the picture has its native window: hidden before, it would never get one.
+    if (!idleHint.isEmpty() && core.shown().state == State::Idle && video->isSettled())
+        video->showNote(idleHint);
+    else if (core.isSoundOnly())
         video->showSoundOnly(q->caption(), core.nowPlaying());
     else
         video->showPicture();
@@ -266,7 +274,8 @@ void MediaPlayer::Impl::showProgress() {
         emit q->seekableChanged(seekable);
     }
     if (core.hasLiveWindow())
-        bar->showLiveWindow(core.position(), core.duration(), core.behindLive());
+        bar->showLiveWindow(core.position(), core.duration(), core.behindLive(),
+                            core.toldBehindLive());
     else
         bar->showPosition(core.position(), core.duration(), core.isSeekable());
 }
@@ -327,6 +336,15 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+void MediaPlayer::setIdleHint(const QString &text) {
+    d->idleHint = text;
+    d->showWhatPlays();
+}
+
+QString MediaPlayer::idleHint() const {
+    return d->idleHint;
 }
 
 void MediaPlayer::showNotice(const QString &text) {

@@ -65,6 +65,9 @@ public:
     // technology: which channel a key chose. notice() is what shows now, if anything.
     void showNotice(const QString &text);
     QString notice() const;
+    // Shown in the picture's place while the player is idle, centred: what to do first.
+    void setIdleHint(const QString &text);
+    QString idleHint() const;
 
     // What happens to the media: "" when idle, "Opening…", "Buffering 40 %", "Playing",
     // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play. The status

@@ -8,6 +8,7 @@ struct MediaPlayer::Impl {
     QString caption;
     bool fullScreen = false;
     QString notice;
+    QString idleHint;
     QVariantMap settings;
 };
 
@@ -53,6 +54,12 @@ QString MediaPlayer::caption() const {
 void MediaPlayer::setCaption(const QString &caption) {
     standin::record(objectName(), "caption", caption);
     d->caption = caption;
+}
+void MediaPlayer::setIdleHint(const QString &text) {
+    d->idleHint = text;
+}
+QString MediaPlayer::idleHint() const {
+    return d->idleHint;
 }
 void MediaPlayer::showNotice(const QString &text) {
     standin::record(objectName(), "notice", text);

@@ -697,6 +697,13 @@ private slots:
         QVERIFY(form->LSWEBTV->isChecked());
     }
 
+    // The live player starts idle, and says what to do; the film page's waits for its list.
+    void livePlayerSaysWhatToDoFirst() {
+        QCOMPARE(form->WM->idleHint(), "Choose a channel — keys 1–8, Page Up/Down");
+        QCOMPARE(form->WM->URL(), QString());
+        QVERIFY(form->WM2->idleHint().isEmpty());
+    }
+
     void keyboardStartsOnTheFirstChannel() {
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
