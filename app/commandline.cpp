@@ -28,11 +28,14 @@ struct Options {
                                     "ZERUD_WEB_HOST; default %1).")
             .arg(catalogue::defaultWebHost()),
         "host[:port]"};
-    QCommandLineOption log{"log",
-                           QCoreApplication::translate("zerud",
-                                                       "Writes the player's debug log to this file "
-                                                       "(environment ZERUD_LOG; off by default)."),
-                           "file"};
+    QCommandLineOption log{
+        "log",
+        QCoreApplication::translate("zerud", "Writes the player's debug log to this file, "
+                                             "with what the web engine and the sound "
+                                             "system print, which otherwise is not "
+                                             "shown (environment ZERUD_LOG; off by "
+                                             "default)."),
+        "file"};
     QCommandLineOption lastChannel{
         "last-channel", QCoreApplication::translate(
                             "zerud", "Starts playing the channel (and shows the page) the last run "

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/heaptrim.h"
 #include "app/programtitle.h"
+#include "app/quietend.h"
 #include "browser/view/webbrowser.h"
 #include "catalogue/catalogue.h"
 #include "desktop/desktopmedia.h"
@@ -109,6 +110,7 @@ int main(int argc, char *argv[]) {
     }
     catalogue::configureHosts(request.streamHost, request.webHost);
     exportLogFile(request.logFile);
+    quietTheEngines(request.logFile);
 
     // The web engine and the player's OpenGL video share one GL context group.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -143,6 +145,9 @@ int main(int argc, char *argv[]) {
     HeapTrimmer trimmer(FMQORTV->findChildren<MediaPlayer *>());
     quitOnCtrlQ(*FMQORTV);
     FMQORTV->rememberChoices();
+    closeOnSignals(*FMQORTV);
     showMainWindow(*FMQORTV, request.lastChannel || FMQORTV->resumesAtStart());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    FMQORTV->saveChoices();
+    endNow(status);
 }

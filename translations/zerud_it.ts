@@ -346,10 +346,6 @@
         <translation>Host che serve le pagine del banner e dell&apos;elenco dei film (variabile d&apos;ambiente ZERUD_WEB_HOST; predefinito %1).</translation>
     </message>
     <message>
-        <source>Writes the player&apos;s debug log to this file (environment ZERUD_LOG; off by default).</source>
-        <translation>Scrive il registro di debug del lettore in questo file (variabile d&apos;ambiente ZERUD_LOG; disattivato se non indicato).</translation>
-    </message>
-    <message>
         <source>Live channels and films on demand of the ZERUD family.
 A host is a name or address with an optional port, such as streams.example.net or 127.0.0.1:8711; no scheme and no path.</source>
         <translation>Canali in diretta e film on demand della famiglia ZERUD.
@@ -378,6 +374,10 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
     <message>
         <source>Starts playing the channel (and shows the page) the last run ended on, as the live player&apos;s menu entry &quot;Play the last channel at start&quot; does; off by default.</source>
         <translation>Avvia la riproduzione del canale (e mostra la pagina) su cui è terminata l&apos;ultima esecuzione, come fa la voce di menu del lettore della diretta &quot;Riproduci l&apos;ultimo canale all&apos;avvio&quot;; disattivato in modo predefinito.</translation>
+    </message>
+    <message>
+        <source>Writes the player&apos;s debug log to this file, with what the web engine and the sound system print, which otherwise is not shown (environment ZERUD_LOG; off by default).</source>
+        <translation>Scrive il registro di debug del lettore in questo file, con ciò che stampano il motore web e il sistema audio, che altrimenti non viene mostrato (variabile d&apos;ambiente ZERUD_LOG; disattivato se non indicato).</translation>
     </message>
 </context>
 </TS>

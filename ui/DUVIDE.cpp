@@ -116,6 +116,11 @@ bool TFMQORTV::startsMaximised() const {
     return !keptChoices || keptChoices->startsMaximised();
 }
 
+void TFMQORTV::saveChoices() {
+    if (keptChoices)
+        keptChoices->save();
+}
+
 void TFMQORTV::resumeLastChannel() {
     if (keptChoices)
         keptChoices->resume();

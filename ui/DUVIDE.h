@@ -38,6 +38,8 @@ public:
     bool resumesAtStart() const;
     bool startsMaximised() const;
     void resumeLastChannel();
+    // Writes at once what is chosen and not yet written, for a program about to end.
+    void saveChoices();
 
 public slots:
     void FormShow();

@@ -85,6 +85,10 @@ void KeptChoices::keepWindow() {
     });
 }
 
+void KeptChoices::save() {
+    settings->writePending();
+}
+
 void KeptChoices::resume() {
     if (const auto page = settings->number(pageKey, 0, form->PageControl1->count() - 1))
         form->PageControl1->setCurrentIndex(*page);

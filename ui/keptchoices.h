@@ -21,6 +21,7 @@ public:
     bool startsMaximised() const;
     // The page and the channel in play when the last run ended, the channel by its button.
     void resume();
+    void save(); // what is not written yet, now
 
 private:
     void keepPlayer(MediaPlayer *player);

@@ -37,6 +37,10 @@ ViewerSettings::ViewerSettings(QObject *parent)
 }
 
 ViewerSettings::~ViewerSettings() {
+    writePending();
+}
+
+void ViewerSettings::writePending() {
     if (writeQueued)
         writeNow();
 }
@@ -118,7 +122,7 @@ void ViewerSettings::keep(const QString &key, const QVariant &value) {
 void ViewerSettings::writeSoon() {
     if (!writable || std::exchange(writeQueued, true))
         return;
-    QMetaObject::invokeMethod(this, &ViewerSettings::writeNow, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ViewerSettings::writePending, Qt::QueuedConnection);
 }
 
 // The whole file anew beside the old one, then in its place: a run that ends half-way

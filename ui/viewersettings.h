@@ -27,6 +27,7 @@ public:
     std::optional<QString> text(const QString &key) const;
 
     void keep(const QString &key, const QVariant &value);
+    void writePending(); // a write due at the end of this pass, now
 
 private:
     void read();

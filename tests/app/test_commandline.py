@@ -10,7 +10,9 @@ or in the environment are the ones the program asks, and that Ctrl+Q ends it.
 
 import http.server
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -292,6 +294,76 @@ class RunsTheWindow(unittest.TestCase):
             now = file.read()
         for garbage in (b"\x00", b"\x01", b"\xff"):
             self.assertNotIn(garbage, now)
+
+    @staticmethod
+    def descendants(pid):
+        found, todo = [], [pid]
+        while todo:
+            parent = todo.pop()
+            for task in os.listdir("/proc/%d/task" % parent) if os.path.isdir(
+                    "/proc/%d/task" % parent) else []:
+                try:
+                    with open("/proc/%d/task/%s/children" % (parent, task)) as children:
+                        kids = [int(k) for k in children.read().split()]
+                except OSError:
+                    kids = []
+                found += kids
+                todo += kids
+        return found
+
+    @unittest.skipUnless(shutil.which("xdotool") and os.environ.get("ZERUD_DEMO_LOG"),
+                         "needs xdotool and the demo server: run through scripts/test.sh")
+    def test_ends_at_once_and_quietly(self):
+        # A channel playing, the window closed (Ctrl+Q) or Ctrl-C given: the choices are saved,
+        # the program and its helpers end, and the terminal shows none of the engines' lines.
+        noise = re.compile(r"qt\.webengine|Init Parameters|:ERROR:|pw\.conf|Sandboxing|"
+                           r"command_buffer")
+        hosts = ("--stream-host", os.environ["ZERUD_STREAM_HOST"],
+                 "--web-host", os.environ["ZERUD_WEB_HOST"])
+        for how in ("close", "ctrl-c", "close with a log"):
+            with self.subTest(how=how):
+                config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+                self.addCleanup(config.cleanup)
+                os.makedirs(os.path.join(config.name, "zerud"))
+                settings = os.path.join(config.name, "zerud", "zerud.conf")
+                with open(settings, "w", encoding="utf-8") as file:
+                    file.write("[live]\nchannel=ZED\n" if "log" not in how else "\x00")
+                log = os.path.join(config.name, "zerud.log")
+                arguments = hosts + ("--last-channel",) + (("--log", log) if "log" in how
+                                                            else ())
+                with open(os.environ["ZERUD_DEMO_LOG"], "rb") as demo:
+                    demo.seek(0, os.SEEK_END)
+                    program = self.start(*arguments, XDG_CONFIG_HOME=config.name)
+                    if "log" not in how:
+                        self.assertTrue(wait_until(lambda: b"GET /VARUDIVIRODAD " in demo.read()),
+                                        "the last channel never played")
+                window = self.window_of(program)
+                time.sleep(2)
+                helpers = self.descendants(program.pid)
+                self.assertTrue(helpers, "the web engine has no helper processes")
+                started = time.monotonic()
+                if how == "ctrl-c":
+                    program.send_signal(signal.SIGINT)
+                else:
+                    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=WAIT)
+                    subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
+                self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+                print("\n%s: ended %.2f s after" % (how, time.monotonic() - started),
+                      file=sys.stderr)
+                self.assertTrue(wait_until(lambda: not any(
+                    os.path.exists("/proc/%d" % pid) for pid in helpers), 10),
+                    "helpers left running")
+                messages = self.messages(program)
+                self.assertFalse([line for line in messages.splitlines() if noise.search(line)],
+                                 messages)
+                if "log" in how:
+                    # The engines' lines went to the log; the program's own warning did not.
+                    self.assertIn("zerud: the settings file", messages)
+                    with open(log, encoding="utf-8", errors="replace") as file:
+                        self.assertRegex(file.read(), r"qt\.webengine|Init Parameters")
+                else:
+                    with open(settings, encoding="utf-8") as file:
+                        self.assertIn("channel=ZED", file.read())
 
 if __name__ == "__main__":
     PROGRAM, DEFAULT_STREAM, DEFAULT_WEB = sys.argv[1:4]
