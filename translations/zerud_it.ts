@@ -168,6 +168,18 @@
         <source>%L1 Mbit/s</source>
         <translation>%L1 Mbit/s</translation>
     </message>
+    <message>
+        <source>in %1 min</source>
+        <translation>tra %1 min</translation>
+    </message>
+    <message>
+        <source>in 0:%1</source>
+        <translation>tra 0:%1</translation>
+    </message>
+    <message>
+        <source>Sleep %1</source>
+        <translation>Spegnimento %1</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -277,6 +289,14 @@
     <message>
         <source>Back to live</source>
         <translation>Torna alla diretta</translation>
+    </message>
+    <message>
+        <source>Sleep</source>
+        <translation>Spegnimento</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "player/core/medianame.h"
 #include "player/core/playercore.h"
+#include "player/core/sleeptimer.h"
 #include "player/core/streamlist.h"
 #include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
@@ -49,6 +50,11 @@ struct MediaPlayer::Impl : QObject {
     bool holdsMedia() const;
     void duck(bool on);
     void applyMute() { engine.setMuted(mute || ducked); }
+    // The viewer's volume, faded as the sleep timer runs out.
+    void applyVolume() { engine.setVolume(volume * sleep.loudness()); }
+    QString statusWords(const QString &text) const;
+    void sleepAfter(int minutes);
+    void fallAsleep();
     void updateBarVisibility();
     bool barIsInUse() const;
     void showProgress();
@@ -72,6 +78,8 @@ struct MediaPlayer::Impl : QObject {
     FullScreenBar *barOver = nullptr;
     PlayerNotice *notice = nullptr;
     FullScreenSwitcher fullScreen;
+    player::SleepTimer sleep;
+    int sleepMinutes = 0; // as chosen in the menu; 0 when off
     QString givenCaption;
     QString idleHint;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
@@ -131,8 +139,14 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     announcement.setSingleShot(true);
     announcement.setInterval(3000);
     connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
+    connect(&sleep, &player::SleepTimer::loudnessChanged, this, &Impl::applyVolume);
+    connect(&sleep, &player::SleepTimer::ended, this, &Impl::fallAsleep);
+    connect(&sleep, &player::SleepTimer::leftTextChanged, this, [this] {
+        if (!announcement.isActive())
+            bar->showStatus(statusWords(core.shown().text), false);
+    });
     buildUi();
-    engine.setVolume(volume);
+    applyVolume();
     bar->showVolume(volume);
 }
 
@@ -219,6 +233,8 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     actions.isLevelling = [this] { return core.isLevellingOn(); };
     actions.toggleLevelling = [this] { q->setEvenLoudness(!core.isLevellingOn()); };
+    actions.sleepAfter = [this](int minutes) { sleepAfter(minutes); };
+    actions.sleepMinutes = [this] { return sleep.isOn() ? sleepMinutes : 0; };
     return actions;
 }
 
@@ -227,7 +243,7 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
     showWhatPlays(); // the title may have changed
     // Spoken: every new state, failure or title; not each new percent while buffering.
     const bool spoken = shown.state != lastState || shown.state != State::Buffering;
-    bar->showStatus(player::statusLine(q->caption(), shown.text), spoken);
+    bar->showStatus(statusWords(shown.text), spoken);
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
     if (shown.text != lastStatus)
@@ -252,9 +268,35 @@ void MediaPlayer::Impl::announce(const QString &words) {
     announcement.start();
 }
 
+// The status line: what plays and how, and the time left to sleep, when it runs.
+QString MediaPlayer::Impl::statusWords(const QString &text) const {
+    const QString line = player::statusLine(q->caption(), text);
+    if (!sleep.isOn())
+        return line;
+    const QString left = MediaPlayer::tr("Sleep %1").arg(sleep.leftText());
+    return line.isEmpty() ? left : line + QStringLiteral(" · ") + left;
+}
+
+void MediaPlayer::Impl::sleepAfter(int minutes) {
+    sleepMinutes = minutes;
+    if (minutes > 0)
+        sleep.start(std::chrono::minutes(minutes));
+    else
+        sleep.cancel();
+    bar->showStatus(statusWords(core.shown().text), true);
+}
+
+// The sound has faded out: the player stops, and plays at the viewer's volume next time.
+void MediaPlayer::Impl::fallAsleep() {
+    sleepMinutes = 0;
+    core.stop();
+    applyVolume();
+    bar->showStatus(statusWords(core.shown().text), true);
+}
+
 void MediaPlayer::Impl::showCaption() {
     showWhatPlays();
-    bar->showStatus(player::statusLine(q->caption(), core.shown().text), true);
+    bar->showStatus(statusWords(core.shown().text), true);
     emit q->captionChanged(q->caption());
 }
 
@@ -336,6 +378,16 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+void MediaPlayer::sleepAfter(std::chrono::milliseconds after) {
+    d->sleepMinutes = 0;
+    d->sleep.start(after);
+    d->bar->showStatus(d->statusWords(d->core.shown().text), true);
+}
+
+bool MediaPlayer::sleeps() const {
+    return d->sleep.isOn();
 }
 
 void MediaPlayer::setIdleHint(const QString &text) {
@@ -440,7 +492,7 @@ int MediaPlayer::volume() const {
 void MediaPlayer::setVolume(int volume) {
     d->volume = qBound(0, volume, 100);
     d->bar->showVolume(d->volume);
-    d->engine.setVolume(d->volume);
+    d->applyVolume();
     emit volumeChanged(d->volume);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 // Transport controls of a player. Fetched anew for every stop or play, like a short-lived
@@ -65,6 +66,10 @@ public:
     // technology: which channel a key chose. notice() is what shows now, if anything.
     void showNotice(const QString &text);
     QString notice() const;
+    // Stops the player once `after` is over, its sound faded out over the last 10 s; the
+    // context menu's "Sleep" sets it in minutes. The status line tells the time left.
+    void sleepAfter(std::chrono::milliseconds after);
+    bool sleeps() const;
     // Shown in the picture's place while the player is idle, centred: what to do first.
     void setIdleHint(const QString &text);
     QString idleHint() const;

@@ -210,12 +210,29 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     even->setChecked(act.isLevelling());
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
+    addSleep(*menu);
     // Entries the window gave the player, about more than what plays now.
     if (!player->actions().isEmpty()) {
         menu->addSeparator();
         menu->addActions(player->actions());
     }
     menu->popup(globalPos);
+}
+
+// Off, or so many minutes from now; the choice stays checked while it runs.
+void PlayerInput::addSleep(QMenu &menu) {
+    if (!act.sleepAfter || !act.sleepMinutes)
+        return;
+    QMenu *choices = menu.addMenu(tr("Sleep"));
+    auto *group = new QActionGroup(choices);
+    const int chosen = act.sleepMinutes();
+    for (const int minutes : {0, 15, 30, 60, 90}) {
+        QAction *choice = choices->addAction(minutes ? tr("%1 min").arg(minutes) : tr("Off"), this,
+                                             [this, minutes] { act.sleepAfter(minutes); });
+        choice->setCheckable(true);
+        choice->setChecked(minutes == chosen);
+        group->addAction(choice);
+    }
 }
 
 // A choice only where there is one: audio when a stream has several tracks, subtitles when

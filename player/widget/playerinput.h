@@ -39,6 +39,9 @@ public:
         std::function<void()> toggleSubtitles;
         std::function<bool()> isLevelling;
         std::function<void()> toggleLevelling;
+        // Stops the player after so many minutes, 0 for never; and the minutes chosen.
+        std::function<void(int minutes)> sleepAfter;
+        std::function<int()> sleepMinutes;
     };
 
     static constexpr int volumeStep = 5;
@@ -69,6 +72,7 @@ private:
     bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
+    void addSleep(QMenu &menu);
 
     QWidget *player;
     QWidget *video;

@@ -372,6 +372,53 @@ private slots:
 
     void contextMenu_data();
     void contextMenu();
+
+    // "Sleep": off or so many minutes, the choice running checked; "Off" cancels it.
+    void sleepChoicesInTheContextMenu() {
+        QWidget player;
+        auto *video = new QWidget(&player);
+        QStringList asked;
+        int chosen = 0;
+        PlayerInput::Actions act = recordingActions(asked);
+        act.sleepAfter = [&](int minutes) {
+            asked << QStringLiteral("sleep %1").arg(minutes);
+            chosen = minutes;
+        };
+        act.sleepMinutes = [&] { return chosen; };
+        PlayerInput input(&player, video, act);
+        player.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&player));
+        const auto sleepMenu = [&]() -> QMenu * {
+            QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                   player.mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(&player, &open);
+            QMenu *menu = player.findChild<QMenu *>();
+            for (QAction *entry : menu ? menu->actions() : QList<QAction *>())
+                if (entry->text() == QLatin1String("Sleep"))
+                    return entry->menu();
+            return nullptr;
+        };
+        const auto shown = [](QMenu *menu) {
+            QStringList words;
+            for (QAction *choice : menu->actions())
+                words << choice->text() + (choice->isChecked() ? QStringLiteral(" checked") : "");
+            return words;
+        };
+        for (const auto &[choose, minutes] : {std::pair{"30 min", 30}, std::pair{"Off", 0}}) {
+            QMenu *menu = sleepMenu();
+            QVERIFY(menu);
+            const QStringList words = shown(menu);
+            QCOMPARE(words.size(), 5);
+            QCOMPARE(words.filter("checked"),
+                     QStringList{chosen ? "30 min checked" : "Off checked"});
+            asked.clear();
+            for (QAction *choice : menu->actions())
+                if (choice->text() == QLatin1String(choose))
+                    choice->trigger();
+            QCOMPARE(asked, QStringList{QStringLiteral("sleep %1").arg(minutes)});
+            delete player.findChild<QMenu *>();
+        }
+    }
     void tabWalksTheBar_data();
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();

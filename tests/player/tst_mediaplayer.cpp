@@ -122,6 +122,7 @@ private slots:
     void playsLiveStreamFromUpperCaseAddressWithSpaces();
     void idleHintShowsUntilSomethingOpens();
     void noticeShowsForAMomentInFullScreenToo();
+    void sleepTimerStopsThePlayerAndOnlyThat();
     void drawsPictureHoweverItWasShown_data();
     void drawsPictureHoweverItWasShown();
     void channelSwitchOpensStreamOnce_data();
@@ -298,6 +299,35 @@ void MediaPlayerTest::noticeShowsForAMomentInFullScreenToo() {
         QTRY_COMPARE_WITH_TIMEOUT(player->notice(), QString(), 4000);
     }
     player->setFullScreen(false);
+}
+
+// The sleep timer runs through a channel switch, says in the status line what is left, and
+// stops the player at the end; playing again is at the viewer's volume, with no timer.
+void MediaPlayerTest::sleepTimerStopsThePlayerAndOnlyThat() {
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    player->sleepAfter(std::chrono::milliseconds(4000));
+    QVERIFY(player->sleeps());
+    auto *status = [&]() -> QLabel * {
+        for (QLabel *label : player->findChildren<QLabel *>())
+            if (label->accessibleName() == QLatin1String("Status") ||
+                label->text().contains(QLatin1String("Sleep")))
+                return label;
+        return nullptr;
+    }();
+    QVERIFY(status);
+    QTRY_VERIFY2(status->text().contains(QLatin1String("Sleep in 0:0")),
+                 qPrintable(status->text()));
+    player->controls()->stop(); // a channel pressed: stop, address, play
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    player->controls()->play();
+    QVERIFY(player->sleeps());
+    QVERIFY2(reaches(*player, State::Stopped, 15000), qPrintable(player->statusText()));
+    QVERIFY(!player->sleeps());
+    QCOMPARE(player->volume(), 50);
+    QVERIFY(!status->text().contains(QLatin1String("Sleep")));
+    player->controls()->play();
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
 }
 
 void MediaPlayerTest::drawsPictureHoweverItWasShown_data() {

@@ -55,6 +55,10 @@ void MediaPlayer::setCaption(const QString &caption) {
     standin::record(objectName(), "caption", caption);
     d->caption = caption;
 }
+void MediaPlayer::sleepAfter(std::chrono::milliseconds) {}
+bool MediaPlayer::sleeps() const {
+    return false;
+}
 void MediaPlayer::setIdleHint(const QString &text) {
     d->idleHint = text;
 }
