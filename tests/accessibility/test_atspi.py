@@ -422,6 +422,39 @@ class PressedOverAtSpi(unittest.TestCase):
         self.assertTrue(action.doAction(0))
         pressable("ZED VIDEO")
 
+    def test_film_list_reads_over_at_spi(self):
+        # A screen reader finds the films by name in the list's document, and can put the
+        # focus on one through its accessible action (the web engine offers no other).
+        def pressable(name, role):
+            found = wait_until(lambda: [a for a in descendants(self.application)
+                                        if a.name == name and a.getRoleName() == role
+                                        and showing(a)])
+            self.assertTrue(found, "no %s %r in view" % (role, name))
+            return found[0]
+
+        pressable("FILM", "page tab").queryAction().doAction(0)
+        self.addCleanup(lambda: pressable("ZERUD", "page tab").queryAction().doAction(0))
+        pressable("LISTA FILM", "push button").queryAction().doAction(0)
+
+        def film_links():
+            return [a for a in descendants(self.application)
+                    if a.getRoleName() == "link" and a.name]
+        links = wait_until(film_links)
+        self.assertTrue(links, "the film list shows no links over AT-SPI")
+        names = [link.name for link in links]
+        self.assertIn("Aurora", names)
+        holder = links[0]
+        while holder is not None and holder.getRoleName() != "document web":
+            holder = holder.parent
+        self.assertIsNotNone(holder, "the links are in no web document")
+        aurora = links[names.index("Aurora")]
+        action = aurora.queryAction()
+        actions = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("SetFocus", actions)
+        self.assertTrue(action.doAction(actions.index("SetFocus")))
+        self.assertTrue(wait_until(lambda: aurora.getState().contains(pyatspi.STATE_FOCUSED), 10),
+                        "the link did not take the focus")
+
     def video_area(self, buttons):
         # The live player fills the space between the channel buttons and its own bar.
         top = max(y + h for x, y, w, h in map(extents, buttons.values()))
