@@ -40,6 +40,7 @@ KeptChoices::KeptChoices(TFMQORTV *form)
     keepPlayer(form->WM);
     keepPlayer(form->WM2);
     keepWindow();
+    keepTracks();
     resumeEntry->setCheckable(true);
     resumeEntry->setChecked(resumesAtStart());
     connect(resumeEntry, &QAction::toggled, this,
@@ -69,6 +70,32 @@ void KeptChoices::keepPlayer(MediaPlayer *player) {
             [this, name](bool on) { settings->keep(name + "mute", on); });
     connect(player, &MediaPlayer::evenLoudnessChanged, this,
             [this, name](bool on) { settings->keep(name + "evenLoudness", on); });
+}
+
+// Each channel's sound track and subtitles as the viewer last chose them, by the engine's
+// numbers, which a channel's stream keeps from one run to the next.
+void KeptChoices::keepTracks() {
+    const auto keyOf = [](const QString &button, const char *kind) {
+        return QStringLiteral("tracks/%1/%2").arg(button, QLatin1String(kind));
+    };
+    const auto addressOf = [](const catalogue::Channel &c) {
+        return catalogue::liveStreamAddress(catalogue::streamBaseAddress(), c.streamName);
+    };
+    for (const catalogue::Channel &c : catalogue::channels()) {
+        const auto audio = settings->number(keyOf(c.button, "audio"), -1, 1 << 30);
+        const auto subtitles = settings->number(keyOf(c.button, "subtitles"), -1, 1 << 30);
+        if (audio || subtitles)
+            form->WM->setChosenTracks(addressOf(c), audio.value_or(-1), subtitles.value_or(-1));
+    }
+    connect(form->WM, &MediaPlayer::tracksChosen, this, [this, keyOf, addressOf] {
+        for (const catalogue::Channel &c : catalogue::channels()) {
+            if (addressOf(c) != form->WM->URL())
+                continue;
+            const auto [audio, subtitles] = form->WM->chosenTracks(addressOf(c));
+            settings->keep(keyOf(c.button, "audio"), audio);
+            settings->keep(keyOf(c.button, "subtitles"), subtitles);
+        }
+    });
 }
 
 void KeptChoices::keepWindow() {

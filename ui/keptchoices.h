@@ -26,6 +26,7 @@ public:
 private:
     void keepPlayer(MediaPlayer *player);
     void keepWindow();
+    void keepTracks();
 
     TFMQORTV *form;
     ViewerSettings *settings;

@@ -135,6 +135,7 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
+    connect(&core, &player::PlayerCore::trackChosen, q, &MediaPlayer::tracksChosen);
     connect(&core, &player::PlayerCore::tracksChanged, this, &Impl::showWhatPlays);
     announcement.setSingleShot(true);
     announcement.setInterval(3000);
@@ -378,6 +379,14 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+std::pair<qint64, qint64> MediaPlayer::chosenTracks(const QString &address) const {
+    return d->core.chosenTracks(address);
+}
+
+void MediaPlayer::setChosenTracks(const QString &address, qint64 audio, qint64 subtitle) {
+    d->core.restoreTracks(address, audio, subtitle);
 }
 
 void MediaPlayer::sleepAfter(std::chrono::milliseconds after) {

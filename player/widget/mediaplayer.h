@@ -69,6 +69,11 @@ public:
     // Stops the player once `after` is over, its sound faded out over the last 10 s; the
     // context menu's "Sleep" sets it in minutes. The status line tells the time left.
     void sleepAfter(std::chrono::milliseconds after);
+    // The viewer's sound track and subtitles for an address, as the engine numbers them (-1
+    // where the engine chooses, 0 for no subtitles); tracksChosen tells a new choice of the
+    // media in play. Given back at start for the choices kept from earlier runs.
+    std::pair<qint64, qint64> chosenTracks(const QString &address) const;
+    void setChosenTracks(const QString &address, qint64 audio, qint64 subtitle);
     bool sleeps() const;
     // Shown in the picture's place while the player is idle, centred: what to do first.
     void setIdleHint(const QString &text);
@@ -123,6 +128,7 @@ signals:
     void statusChanged(const QString &text);     // what the status line says, within a state too
     void volumeChanged(int volume);
     void muteChanged(bool on);
+    void tracksChosen();
     void evenLoudnessChanged(bool on);
     void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);

@@ -1105,6 +1105,16 @@ void PlayerCoreTest::trackChoiceHoldsForTheChannel() {
     QVERIFY(core->tracks(Kind::Audio).isEmpty()); // until the film tells its own
     playChannel(channel);
     QCOMPARE(engine->loads.last().request.audioTrack, 2);
+
+    // What was chosen, as a later run gets it back: the first open of the address asks for it.
+    QCOMPARE(core->chosenTracks(channel), (std::pair<qint64, qint64>{2, 1}));
+    const QString other = channel + QStringLiteral("2");
+    QCOMPARE(core->chosenTracks(other),
+             (std::pair<qint64, qint64>{OpenRequest::EngineChooses, OpenRequest::EngineChooses}));
+    core->restoreTracks(other, 3, OpenRequest::None);
+    playChannel(other);
+    QCOMPARE(engine->loads.last().request.audioTrack, 3);
+    QCOMPARE(engine->loads.last().request.subtitleTrack, OpenRequest::None);
 }
 
 void PlayerCoreTest::levellingMovesSlowlyWithinLimits_data() {

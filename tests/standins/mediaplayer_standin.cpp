@@ -1,6 +1,7 @@
 #include "player/widget/mediaplayer.h"
 #include "standins.h"
 
+#include <QHash>
 #include <QVariant>
 
 struct MediaPlayer::Impl {
@@ -9,6 +10,7 @@ struct MediaPlayer::Impl {
     bool fullScreen = false;
     QString notice;
     QString idleHint;
+    QHash<QString, std::pair<qint64, qint64>> tracks; // as chosenTracks tells them
     QVariantMap settings;
 };
 
@@ -56,6 +58,12 @@ void MediaPlayer::setCaption(const QString &caption) {
     d->caption = caption;
 }
 void MediaPlayer::sleepAfter(std::chrono::milliseconds) {}
+std::pair<qint64, qint64> MediaPlayer::chosenTracks(const QString &address) const {
+    return d->tracks.value(address, {-1, -1});
+}
+void MediaPlayer::setChosenTracks(const QString &address, qint64 audio, qint64 subtitle) {
+    d->tracks[address] = {audio, subtitle};
+}
 bool MediaPlayer::sleeps() const {
     return false;
 }

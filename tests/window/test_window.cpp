@@ -606,6 +606,21 @@ private slots:
         QCOMPARE(standin::journal(), channelSwitch(base + "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"));
     }
 
+    // Each channel's sound track and subtitles, as chosen, are the player's again next run.
+    void trackChoicesAreKeptPerChannel() {
+        QFile::remove(settingsFile());
+        startAgain();
+        form->show();
+        QTest::mouseClick(form->BTMOONLIGHT, Qt::LeftButton);
+        const QString address = base + "DUZIDAZOD WEBTV";
+        form->WM->setChosenTracks(address, 2, 0); // as the viewer chose them in the menu
+        emit form->WM->tracksChosen();
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        startAgain();
+        QCOMPARE(form->WM->chosenTracks(address), (std::pair<qint64, qint64>{2, 0}));
+        QCOMPARE(form->WM->chosenTracks(base + "VEZI"), (std::pair<qint64, qint64>{-1, -1}));
+    }
+
     // The live player's menu entry asks for the last channel at every start.
     void menuEntryPlaysTheLastChannelAtStart() {
         QFile::remove(settingsFile());
