@@ -28,11 +28,19 @@ struct Options {
                                     "ZERUD_WEB_HOST; default %1).")
             .arg(catalogue::defaultWebHost()),
         "host[:port]"};
-    QCommandLineOption log{"log",
-                           QCoreApplication::translate("zerud",
-                                                       "Writes the player's debug log to this file "
-                                                       "(environment ZERUD_LOG; off by default)."),
-                           "file"};
+    QCommandLineOption log{
+        "log",
+        QCoreApplication::translate("zerud", "Writes the player's debug log to this file, "
+                                             "with what the web engine and the sound "
+                                             "system print, which otherwise is not "
+                                             "shown (environment ZERUD_LOG; off by "
+                                             "default)."),
+        "file"};
+    QCommandLineOption lastChannel{
+        "last-channel", QCoreApplication::translate(
+                            "zerud", "Starts playing the channel (and shows the page) the last run "
+                                     "ended on, as the live player's menu entry \"Play the last "
+                                     "channel at start\" does; off by default.")};
 };
 
 void prepare(QCommandLineParser &parser, const Options &options) {
@@ -46,14 +54,21 @@ void prepare(QCommandLineParser &parser, const Options &options) {
                      "streams.example.net or 127.0.0.1:8711; no scheme and no path.") +
         QStringLiteral("\n") +
         QCoreApplication::translate(
-            "zerud", "Player keys, wherever the focus is outside a web page or a text field: "
+            "zerud", "Player keys, wherever the focus is but in a text field being typed into: "
                      "Space plays or pauses, F enters or leaves full screen, Escape leaves it, "
                      "M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go "
                      "5 s back and on (30 s with Shift) in a film or in what a paused or "
                      "rewound channel has kept, End goes back to live, # goes to the next "
-                     "sound track, J to the next subtitles, V shows or hides subtitles."));
-    parser.addOptions(
-        {options.help, options.version, options.streamHost, options.webHost, options.log});
+                     "sound track, J to the next subtitles, V shows or hides subtitles.") +
+        QStringLiteral("\n") +
+        QCoreApplication::translate(
+            "zerud", "Channel keys, on the live page and in its full screen: Page Down and "
+                     "Page Up go to the next and previous channel in the order of the buttons "
+                     "(row by row, left to right), 1 to 8 choose that channel (the keypad's "
+                     "too), Backspace goes back to the channel played before. The desktop's "
+                     "media keys Next and Previous do as Page Down and Page Up."));
+    parser.addOptions({options.help, options.version, options.streamHost, options.webHost,
+                       options.log, options.lastChannel});
 }
 
 QString helpText(const QCommandLineParser &parser, const QStringList &arguments) {
@@ -110,6 +125,7 @@ StartRequest readStartRequest(const QStringList &arguments, const StartEnvironme
     if (!reason.isEmpty())
         return {StartRequest::Action::Refuse, reason, {}, {}, {}};
     request.logFile = optionValue(options.log).value_or(environment.logFile);
+    request.lastChannel = parser.isSet(options.lastChannel);
     return request;
 }
 

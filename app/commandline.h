@@ -13,7 +13,8 @@ struct StartRequest {
     QString text; // help or version for stdout, the reason for stderr when refused
     QString streamHost;
     QString webHost;
-    QString logFile; // empty: no debug log
+    QString logFile;          // empty: no debug log
+    bool lastChannel = false; // start playing the channel the last run ended on
 };
 
 // The environment the command line falls back on; unset variables are empty.

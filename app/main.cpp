@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/heaptrim.h"
 #include "app/programtitle.h"
+#include "app/quietend.h"
 #include "browser/view/webbrowser.h"
 #include "catalogue/catalogue.h"
 #include "desktop/desktopmedia.h"
@@ -71,11 +72,16 @@ void exportLogFile(const QString &logFile) {
         qputenv("ZERUD_LOG", logFile.toLocal8Bit());
 }
 
-void showMainWindow(TFMQORTV &form) {
-    if (form.property("windowStateAtStart").toString() == QLatin1String("maximized"))
+// As the window definition says, unless the run picks up where the last one left off.
+void showMainWindow(TFMQORTV &form, bool resume) {
+    const bool maximised =
+        form.property("windowStateAtStart").toString() == QLatin1String("maximized");
+    if (resume ? form.startsMaximised() : maximised)
         form.showMaximized();
     else
         form.show();
+    if (resume)
+        form.resumeLastChannel();
 }
 
 // Ctrl+Q from any of the program's windows (the full-screen players included) closes the main
@@ -104,6 +110,7 @@ int main(int argc, char *argv[]) {
     }
     catalogue::configureHosts(request.streamHost, request.webHost);
     exportLogFile(request.logFile);
+    quietTheEngines(request.logFile);
 
     // The web engine and the player's OpenGL video share one GL context group.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -132,8 +139,15 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     DesktopMedia desktop(FMQORTV.get(), FMQORTV->findChildren<MediaPlayer *>());
+    // The desktop's media keys step the live channel as Page Down and Page Up do.
+    desktop.setChannelSteps([window = FMQORTV.get()] { return window->stepsChannels(); },
+                            [window = FMQORTV.get()](int by) { return window->stepChannel(by); });
     HeapTrimmer trimmer(FMQORTV->findChildren<MediaPlayer *>());
     quitOnCtrlQ(*FMQORTV);
-    showMainWindow(*FMQORTV);
-    return QApplication::exec();
+    FMQORTV->rememberChoices();
+    closeOnSignals(*FMQORTV);
+    showMainWindow(*FMQORTV, request.lastChannel || FMQORTV->resumesAtStart());
+    const int status = QApplication::exec();
+    FMQORTV->saveChoices();
+    endNow(status);
 }

@@ -49,6 +49,18 @@ DesktopMedia::~DesktopMedia() {
     bus.unregisterObject(mprisPath);
 }
 
+void DesktopMedia::setChannelSteps(std::function<bool()> canStep,
+                                   std::function<bool(int by)> step) {
+    canStepNow = std::move(canStep);
+    stepBy = std::move(step);
+    reconsiderSoon();
+}
+
+void DesktopMedia::step(int by) {
+    if (canStep() && stepBy)
+        stepBy(by);
+}
+
 void DesktopMedia::watch(MediaPlayer *player) {
     players << player;
     player->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 class MediaPlayer;
 class MprisPlayerAdaptor;
@@ -28,6 +29,12 @@ public:
     MediaPlayer *target() const;
     QString busName() const { return registeredName; } // empty when not on the bus
     bool holdsScreenSaver() const;
+
+    // Where the desktop's Next and Previous go: the window's live channels. canStep tells
+    // whether the window steps them now (its live page is in view); step(by) steps them.
+    void setChannelSteps(std::function<bool()> canStep, std::function<bool(int by)> step);
+    bool canStep() const { return canStepNow && canStepNow(); }
+    void step(int by);
 
     void raiseWindow();
     void closeWindow(); // as the user closing it, full screen left first
@@ -56,4 +63,6 @@ private:
     // Visibility flickers while a tab changes or a player goes full screen: decide once
     // things have settled, on the next turn of the event loop.
     QTimer reconsider;
+    std::function<bool()> canStepNow;
+    std::function<bool(int)> stepBy;
 };

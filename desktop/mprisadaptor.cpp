@@ -190,8 +190,22 @@ void MprisPlayerAdaptor::Stop() {
     tryOn(media.target(), [](MediaPlayer &player) { player.controls()->stop(); });
 }
 
+bool MprisPlayerAdaptor::canGo() const {
+    return media.canStep();
+}
+
+void MprisPlayerAdaptor::Next() {
+    media.step(1);
+}
+
+void MprisPlayerAdaptor::Previous() {
+    media.step(-1);
+}
+
 QVariantMap MprisPlayerAdaptor::properties() const {
     return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("CanGoNext"), canGo()},
+            {QStringLiteral("CanGoPrevious"), canGo()},
             {QStringLiteral("Metadata"), metadata()},
             {QStringLiteral("Volume"), volume()},
             {QStringLiteral("CanPlay"), canPlay()},

@@ -54,8 +54,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGo)
+    Q_PROPERTY(bool CanGoPrevious READ canGo)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPause)
     Q_PROPERTY(bool CanSeek READ canSeek)
@@ -74,6 +74,7 @@ public:
     bool canSeek() const;
     bool canPlay() const;
     bool canPause() const;
+    bool canGo() const; // the live channels, while their page is in view
     bool yes() const { return true; }
     bool no() const { return false; }
     // Tells listeners what changed since they were last told. Not a slot: slots are the
@@ -85,8 +86,8 @@ public slots:
     void Pause();
     void PlayPause();
     void Stop();
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath &track, qlonglong position);
     void OpenUri(const QString &) {}

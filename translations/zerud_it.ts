@@ -2,10 +2,28 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it_IT" sourcelanguage="en">
 <context>
+    <name>ChannelKeys</name>
+    <message>
+        <source>Key %1. Page Down, Page Up: next, previous channel; Backspace: the one before</source>
+        <translation>Tasto %1. Pag giù, Pag su: canale successivo, precedente; Backspace: quello di prima</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
+<context>
     <name>DesktopMedia</name>
     <message>
         <source>Playing a video</source>
         <translation>Riproduzione di un video</translation>
+    </message>
+</context>
+<context>
+    <name>KeptChoices</name>
+    <message>
+        <source>Play the last channel at start</source>
+        <translation>Riproduci l&apos;ultimo canale all&apos;avvio</translation>
     </message>
 </context>
 <context>
@@ -150,6 +168,18 @@
         <source>%L1 Mbit/s</source>
         <translation>%L1 Mbit/s</translation>
     </message>
+    <message>
+        <source>in %1 min</source>
+        <translation>tra %1 min</translation>
+    </message>
+    <message>
+        <source>in 0:%1</source>
+        <translation>tra 0:%1</translation>
+    </message>
+    <message>
+        <source>Sleep %1</source>
+        <translation>Spegnimento %1</translation>
+    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -264,6 +294,21 @@
         <source>Hardware decoding</source>
         <translation>Decodifica hardware</translation>
     </message>
+    <message>
+        <source>Sleep</source>
+        <translation>Spegnimento</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerNotice</name>
+    <message>
+        <source>Channel</source>
+        <translation>Canale</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>
@@ -277,6 +322,37 @@
     <message>
         <source>Film name too long</source>
         <translation>Nome del film troppo lungo</translation>
+    </message>
+    <message>
+        <source>Choose a channel — keys 1–8, Page Up/Down</source>
+        <translation>Scegli un canale — tasti 1–8, Pag su/giù</translation>
+    </message>
+</context>
+<context>
+    <name>ViewerSettings</name>
+    <message>
+        <source>cannot be read</source>
+        <translation>non si può leggere</translation>
+    </message>
+    <message>
+        <source>is damaged</source>
+        <translation>è danneggiato</translation>
+    </message>
+    <message>
+        <source>is read-only; what is chosen now is not kept</source>
+        <translation>è di sola lettura; ciò che si sceglie ora non viene conservato</translation>
+    </message>
+    <message>
+        <source>holds an unsound %1</source>
+        <translation>contiene un valore non valido per %1</translation>
+    </message>
+    <message>
+        <source>zerud: the settings file %1 %2; the defaults are used where it says nothing sound.</source>
+        <translation>zerud: il file delle impostazioni %1 %2; si usano i valori predefiniti dove non dice nulla di valido.</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>non si può scrivere</translation>
     </message>
 </context>
 <context>
@@ -298,10 +374,6 @@
         <translation>Host che serve le pagine del banner e dell&apos;elenco dei film (variabile d&apos;ambiente ZERUD_WEB_HOST; predefinito %1).</translation>
     </message>
     <message>
-        <source>Writes the player&apos;s debug log to this file (environment ZERUD_LOG; off by default).</source>
-        <translation>Scrive il registro di debug del lettore in questo file (variabile d&apos;ambiente ZERUD_LOG; disattivato se non indicato).</translation>
-    </message>
-    <message>
         <source>Live channels and films on demand of the ZERUD family.
 A host is a name or address with an optional port, such as streams.example.net or 127.0.0.1:8711; no scheme and no path.</source>
         <translation>Canali in diretta e film on demand della famiglia ZERUD.
@@ -320,8 +392,20 @@ Un host è un nome o un indirizzo con una porta facoltativa, come streams.exampl
         <translation>ZERUD non può partire: %1</translation>
     </message>
     <message>
-        <source>Player keys, wherever the focus is outside a web page or a text field: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift) in a film or in what a paused or rewound channel has kept, End goes back to live, # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
-        <translation>Tasti del lettore, ovunque sia il fuoco fuori da una pagina web o da un campo di testo: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc) in un film o in ciò che un canale in pausa o riavvolto ha conservato, Fine torna alla diretta, # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
+        <source>Player keys, wherever the focus is but in a text field being typed into: Space plays or pauses, F enters or leaves full screen, Escape leaves it, M mutes, Up and Down (or 0 and 9) change the volume, Left and Right go 5 s back and on (30 s with Shift) in a film or in what a paused or rewound channel has kept, End goes back to live, # goes to the next sound track, J to the next subtitles, V shows or hides subtitles.</source>
+        <translation>Tasti del lettore, ovunque sia il fuoco tranne in un campo di testo in cui si scrive: Spazio avvia o mette in pausa, F entra o esce dallo schermo intero, Esc ne esce, M silenzia, Su e Giù (o 0 e 9) cambiano il volume, Sinistra e Destra vanno indietro e avanti di 5 s (30 s con Maiusc) in un film o in ciò che un canale in pausa o riavvolto ha conservato, Fine torna alla diretta, # passa alla traccia audio successiva, J ai sottotitoli successivi, V mostra o nasconde i sottotitoli.</translation>
+    </message>
+    <message>
+        <source>Channel keys, on the live page and in its full screen: Page Down and Page Up go to the next and previous channel in the order of the buttons (row by row, left to right), 1 to 8 choose that channel (the keypad&apos;s too), Backspace goes back to the channel played before. The desktop&apos;s media keys Next and Previous do as Page Down and Page Up.</source>
+        <translation>Tasti dei canali, nella pagina della diretta e nel suo schermo intero: Pag giù e Pag su passano al canale successivo e precedente nell&apos;ordine dei pulsanti (riga per riga, da sinistra a destra), da 1 a 8 scelgono quel canale (anche quelli del tastierino), Backspace torna al canale visto prima. I tasti multimediali Successivo e Precedente del desktop fanno come Pag giù e Pag su.</translation>
+    </message>
+    <message>
+        <source>Starts playing the channel (and shows the page) the last run ended on, as the live player&apos;s menu entry &quot;Play the last channel at start&quot; does; off by default.</source>
+        <translation>Avvia la riproduzione del canale (e mostra la pagina) su cui è terminata l&apos;ultima esecuzione, come fa la voce di menu del lettore della diretta &quot;Riproduci l&apos;ultimo canale all&apos;avvio&quot;; disattivato in modo predefinito.</translation>
+    </message>
+    <message>
+        <source>Writes the player&apos;s debug log to this file, with what the web engine and the sound system print, which otherwise is not shown (environment ZERUD_LOG; off by default).</source>
+        <translation>Scrive il registro di debug del lettore in questo file, con ciò che stampano il motore web e il sistema audio, che altrimenti non viene mostrato (variabile d&apos;ambiente ZERUD_LOG; disattivato se non indicato).</translation>
     </message>
 </context>
 </TS>

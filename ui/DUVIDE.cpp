@@ -3,8 +3,10 @@
 #include "catalogue/catalogue.h"
 #include "player/core/limits.h"
 #include "ui/buttonfeedback.h"
+#include "ui/channelkeys.h"
 #include "ui/desktopfont.h"
 #include "ui/formevents.h"
+#include "ui/keptchoices.h"
 #include "ui/pressablebuttons.h"
 
 #include <algorithm>
@@ -16,6 +18,12 @@ TFMQORTV::TFMQORTV(QWidget *parent) : QWidget(parent) {
     takeDesktopFont(this);
     bindFormEvents(this);
     drawButtonsAfterTheirHandlers(this);
+    // The keyboard starts where the definition's tab order starts, on the first channel, not
+    // in the banner, whose page would load into the focus.
+    ZERUD->setFocus();
+    channelKeys = new ChannelKeys(this);
+    // The live player starts idle: its picture says what to do.
+    WM->setIdleHint(tr("Choose a channel — keys 1–8, Page Up/Down"));
     filmClock.start();
     heldFilmTimer.setSingleShot(true);
     connect(&heldFilmTimer, &QTimer::timeout, this, &TFMQORTV::openHeldFilm);
@@ -44,6 +52,7 @@ void TFMQORTV::playChannel(const QString &button) {
         if (row == table.end())
             return;
         markChannel(button);
+        channelKeys->played(findChild<QAbstractButton *>(button));
         WM->controls()->stop();
         WM->setURL(catalogue::liveStreamAddress(GURL, row->streamName));
         if (const auto *pressed = findChild<QAbstractButton *>(button))
@@ -84,6 +93,37 @@ void TFMQORTV::btZIZUVADUVODEWEBTVClick() {
 }
 void TFMQORTV::BTQORVIDEOClick() {
     playChannel(QStringLiteral("BTQORVIDEO"));
+}
+
+bool TFMQORTV::stepChannel(int by) {
+    return channelKeys->step(by);
+}
+
+bool TFMQORTV::stepsChannels() const {
+    return channelKeys->stepsNow();
+}
+
+void TFMQORTV::rememberChoices() {
+    if (!keptChoices)
+        keptChoices = new KeptChoices(this);
+}
+
+bool TFMQORTV::resumesAtStart() const {
+    return keptChoices && keptChoices->resumesAtStart();
+}
+
+bool TFMQORTV::startsMaximised() const {
+    return !keptChoices || keptChoices->startsMaximised();
+}
+
+void TFMQORTV::saveChoices() {
+    if (keptChoices)
+        keptChoices->save();
+}
+
+void TFMQORTV::resumeLastChannel() {
+    if (keptChoices)
+        keptChoices->resume();
 }
 
 // Only ever turns full screen on: leaving it is the player's own business.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/filmpacer.h"
+
+class ChannelKeys;
+class KeptChoices;
 #include "ui_DUVIDE.h"
 
 #include <QElapsedTimer>
@@ -21,6 +24,22 @@ public:
 
     // The stream base address, set once when the window is first shown.
     QString GURL;
+
+    // The next (by > 0) or previous live channel, as the desktop's media keys ask; false
+    // when the live page is not in view.
+    bool stepChannel(int by);
+    bool stepsChannels() const;
+
+    // Takes what the viewer chose in earlier runs, and keeps what is chosen from now on, in
+    // the XDG config folder. A program's window does; a window made for a test need not.
+    void rememberChoices();
+    // Kept and asked for at start (the live player's menu entry): the last channel, its page
+    // and the window's state as the last run left them.
+    bool resumesAtStart() const;
+    bool startsMaximised() const;
+    void resumeLastChannel();
+    // Writes at once what is chosen and not yet written, for a program about to end.
+    void saveChoices();
 
 public slots:
     void FormShow();
@@ -48,6 +67,8 @@ private:
     void openHeldFilm();
     bool playFilm(const QString &film);
 
+    ChannelKeys *channelKeys = nullptr;
+    KeptChoices *keptChoices = nullptr;
     // Films a page's script opens by itself wait their turn here; see FilmPacer.
     FilmPacer filmPacer;
     QElapsedTimer filmClock;

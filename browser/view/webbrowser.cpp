@@ -318,6 +318,10 @@ void WebBrowser::Navigate(const QString &url) {
 }
 
 void WebBrowser::prepareEngine() {
+    // The pages' content reaches assistive technology (links by their names, to focus and
+    // follow). The engine builds it only while assistive technology is in use.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             browserrules::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")) + ' ' +
                 pagegate::prepare());

@@ -60,6 +60,8 @@ public:
     bool hasWindow() const { return live && hasStarted && shift.hasWindow() && shift.holds(pos); }
     const TimeShift &window() const { return shift; }
     bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
+    // How far behind live the status says it plays; -1 when it says nothing of it.
+    double toldBehind() const { return shownBehind; }
     // Paused or stepped at some point and never went back to live: a loss now jumps to live.
     bool leftLive() const { return shifted; }
     // relative: from the position; else from the window's start.

@@ -251,6 +251,10 @@ double PlayerCore::behindLive() const {
                : 0;
 }
 
+double PlayerCore::toldBehindLive() const {
+    return hasLiveWindow() ? session->toldBehind() : -1;
+}
+
 void PlayerCore::startSession(double startAt) {
     dropSession();
     OpenRequest request{startAt, needsThreads.contains(target) ? Decoding::EngineThreads

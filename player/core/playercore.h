@@ -48,6 +48,15 @@ public:
     Outcome chooseTrack(Track::Kind kind, qint64 id);
     Outcome nextTrack(Track::Kind kind);
     Outcome toggleSubtitles();
+    // The viewer's audio and subtitle choice for an address, (audio, subtitle) as engine track
+    // ids or OpenRequest::EngineChooses; one kept from an earlier run is given back with
+    // restoreTracks, for the address's next open.
+    std::pair<qint64, qint64> chosenTracks(const QString &address) const {
+        return trackChoice.chosenFor(address);
+    }
+    void restoreTracks(const QString &address, qint64 audio, qint64 subtitle) {
+        trackChoice.restore(address, audio, subtitle);
+    }
     bool isSoundOnly() const; // a radio: sound, and no picture at all
     // Every channel at about the same loudness (levelling.h); on unless turned off.
     void setLevellingOn(bool on);
@@ -70,6 +79,9 @@ public:
     bool isSeekable() const;
     bool hasLiveWindow() const;
     double behindLive() const; // seconds; 0 at live or without a window
+    // The same as the status line tells it, which follows a change only once it is worth
+    // telling; -1 when it tells none.
+    double toldBehindLive() const;
 
     // Tests make the retry pauses predictable.
     void setRandomSource(std::function<double()> random) { randomSource = std::move(random); }

@@ -79,6 +79,15 @@ void TrackChoice::choose(Track::Kind kind, qint64 id) {
             track.isSelected = track.id == id;
 }
 
+std::pair<qint64, qint64> TrackChoice::chosenFor(const QString &address) const {
+    const Chosen choice = chosen.value(address);
+    return {choice.audio, choice.subtitle};
+}
+
+void TrackChoice::restore(const QString &address, qint64 audio, qint64 subtitle) {
+    chosen[address] = Chosen{audio, subtitle};
+}
+
 void TrackChoice::applyTo(OpenRequest &request) const {
     const Chosen choice = chosen.value(playing);
     request.audioTrack = choice.audio;

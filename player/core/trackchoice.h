@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace player {
 
@@ -30,6 +31,10 @@ public:
     qint64 unaskedSubtitles() const;
     void hideUnaskedSubtitles();              // as the engine will report them, nothing remembered
     void applyTo(OpenRequest &request) const; // for an open of the address in play
+    // The viewer's choice for an address (OpenRequest::EngineChooses where none), and one
+    // kept from an earlier run, for its next open.
+    std::pair<qint64, qint64> chosenFor(const QString &address) const;
+    void restore(const QString &address, qint64 audio, qint64 subtitle);
     QString saysChosen(Track::Kind kind, qint64 id) const; // "Audio: English", "Subtitles off"
 
 private:

@@ -2,6 +2,7 @@
 
 #include "player/core/medianame.h"
 #include "player/core/playercore.h"
+#include "player/core/sleeptimer.h"
 #include "player/core/streamlist.h"
 #include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
@@ -10,6 +11,7 @@
 #include "player/widget/playerbar.h"
 #include "player/widget/playerfullscreen.h"
 #include "player/widget/playerinput.h"
+#include "player/widget/playernotice.h"
 #include "player/widget/playervideo.h"
 #include "player/widget/soundfocus.h"
 
@@ -48,6 +50,11 @@ struct MediaPlayer::Impl : QObject {
     bool holdsMedia() const;
     void duck(bool on);
     void applyMute() { engine.setMuted(mute || ducked); }
+    // The viewer's volume, faded as the sleep timer runs out.
+    void applyVolume() { engine.setVolume(volume * sleep.loudness()); }
+    QString statusWords(const QString &text) const;
+    void sleepAfter(int minutes);
+    void fallAsleep();
     void updateBarVisibility();
     bool barIsInUse() const;
     void showProgress();
@@ -69,8 +76,12 @@ struct MediaPlayer::Impl : QObject {
     SoundFocus *sound = nullptr;
     FullScreenIdle *idle = nullptr;
     FullScreenBar *barOver = nullptr;
+    PlayerNotice *notice = nullptr;
     FullScreenSwitcher fullScreen;
+    player::SleepTimer sleep;
+    int sleepMinutes = 0; // as chosen in the menu; 0 when off
     QString givenCaption;
+    QString idleHint;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
 
     int volume = 50;
@@ -124,12 +135,19 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
+    connect(&core, &player::PlayerCore::trackChosen, q, &MediaPlayer::tracksChosen);
     connect(&core, &player::PlayerCore::tracksChanged, this, &Impl::showWhatPlays);
     announcement.setSingleShot(true);
     announcement.setInterval(3000);
     connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
+    connect(&sleep, &player::SleepTimer::loudnessChanged, this, &Impl::applyVolume);
+    connect(&sleep, &player::SleepTimer::ended, this, &Impl::fallAsleep);
+    connect(&sleep, &player::SleepTimer::leftTextChanged, this, [this] {
+        if (!announcement.isActive())
+            bar->showStatus(statusWords(core.shown().text), false);
+    });
     buildUi();
-    engine.setVolume(volume);
+    applyVolume();
     bar->showVolume(volume);
 }
 
@@ -156,7 +174,11 @@ void MediaPlayer::Impl::buildUi() {
     buildHelpers();
     // Opening before the video has somewhere to draw would make the engine drop the track.
     connect(
-        video, &PlayerVideo::firstSettled, this, [this] { core.setCanOpen(true); },
+        video, &PlayerVideo::firstSettled, this,
+        [this] {
+            core.setCanOpen(true);
+            showWhatPlays();
+        },
         Qt::QueuedConnection);
     // The engine also drops it while the GL context is recreated: select it again.
     connect(video, &PlayerVideo::renderContextCreated, this, [this] {
@@ -180,6 +202,7 @@ void MediaPlayer::Impl::buildHelpers() {
     input = new PlayerInput(q, video, inputActions());
     sound = new SoundFocus(
         q, [this] { return holdsMedia(); }, [this](bool on) { duck(on); });
+    notice = new PlayerNotice(q);
     idle = new FullScreenIdle(
         q, [this](bool) { updateBarVisibility(); }, [this] { return !barIsInUse(); });
     // They call into the parts above: they go with them, not later with the widget.
@@ -210,11 +233,13 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.nextTrack = [this](player::Track::Kind kind) { core.nextTrack(kind); };
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     actions.isLevelling = [this] { return core.isLevellingOn(); };
-    actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
+    actions.toggleLevelling = [this] { q->setEvenLoudness(!core.isLevellingOn()); };
     actions.isHardwareDecoding = [this] { return core.isHardwareDecodingOn(); };
     actions.toggleHardwareDecoding = [this] {
         core.setHardwareDecodingOn(!core.isHardwareDecodingOn());
     };
+    actions.sleepAfter = [this](int minutes) { sleepAfter(minutes); };
+    actions.sleepMinutes = [this] { return sleep.isOn() ? sleepMinutes : 0; };
     return actions;
 }
 
@@ -223,7 +248,7 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
     showWhatPlays(); // the title may have changed
     // Spoken: every new state, failure or title; not each new percent while buffering.
     const bool spoken = shown.state != lastState || shown.state != State::Buffering;
-    bar->showStatus(player::statusLine(q->caption(), shown.text), spoken);
+    bar->showStatus(statusWords(shown.text), spoken);
     bar->showPlaying(player::canPause(shown.state));
     sound->reconsider();
     if (shown.text != lastStatus)
@@ -234,7 +259,10 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
 
 // A radio's names come from outside, as a film's do: shown as safely as in the status line.
 void MediaPlayer::Impl::showWhatPlays() {
-    if (core.isSoundOnly())
+    // Once the picture has its native window: hidden before, it would never get one.
+    if (!idleHint.isEmpty() && core.shown().state == State::Idle && video->isSettled())
+        video->showNote(idleHint);
+    else if (core.isSoundOnly())
         video->showSoundOnly(player::shownSafely(q->caption()),
                              player::shownSafely(core.nowPlaying()));
     else
@@ -247,9 +275,35 @@ void MediaPlayer::Impl::announce(const QString &words) {
     announcement.start();
 }
 
+// The status line: what plays and how, and the time left to sleep, when it runs.
+QString MediaPlayer::Impl::statusWords(const QString &text) const {
+    const QString line = player::statusLine(q->caption(), text);
+    if (!sleep.isOn())
+        return line;
+    const QString left = MediaPlayer::tr("Sleep %1").arg(sleep.leftText());
+    return line.isEmpty() ? left : line + QStringLiteral(" · ") + left;
+}
+
+void MediaPlayer::Impl::sleepAfter(int minutes) {
+    sleepMinutes = minutes;
+    if (minutes > 0)
+        sleep.start(std::chrono::minutes(minutes));
+    else
+        sleep.cancel();
+    bar->showStatus(statusWords(core.shown().text), true);
+}
+
+// The sound has faded out: the player stops, and plays at the viewer's volume next time.
+void MediaPlayer::Impl::fallAsleep() {
+    sleepMinutes = 0;
+    core.stop();
+    applyVolume();
+    bar->showStatus(statusWords(core.shown().text), true);
+}
+
 void MediaPlayer::Impl::showCaption() {
     showWhatPlays();
-    bar->showStatus(player::statusLine(q->caption(), core.shown().text), true);
+    bar->showStatus(statusWords(core.shown().text), true);
     emit q->captionChanged(q->caption());
 }
 
@@ -269,7 +323,8 @@ void MediaPlayer::Impl::showProgress() {
         emit q->seekableChanged(seekable);
     }
     if (core.hasLiveWindow())
-        bar->showLiveWindow(core.position(), core.duration(), core.behindLive());
+        bar->showLiveWindow(core.position(), core.duration(), core.behindLive(),
+                            core.toldBehindLive());
     else
         bar->showPosition(core.position(), core.duration(), core.isSeekable());
 }
@@ -330,6 +385,41 @@ MediaPlayer::~MediaPlayer() {
 
 std::unique_ptr<PlayerControls> MediaPlayer::controls() {
     return std::make_unique<MpvControls>(this);
+}
+
+std::pair<qint64, qint64> MediaPlayer::chosenTracks(const QString &address) const {
+    return d->core.chosenTracks(address);
+}
+
+void MediaPlayer::setChosenTracks(const QString &address, qint64 audio, qint64 subtitle) {
+    d->core.restoreTracks(address, audio, subtitle);
+}
+
+void MediaPlayer::sleepAfter(std::chrono::milliseconds after) {
+    d->sleepMinutes = 0;
+    d->sleep.start(after);
+    d->bar->showStatus(d->statusWords(d->core.shown().text), true);
+}
+
+bool MediaPlayer::sleeps() const {
+    return d->sleep.isOn();
+}
+
+void MediaPlayer::setIdleHint(const QString &text) {
+    d->idleHint = text;
+    d->showWhatPlays();
+}
+
+QString MediaPlayer::idleHint() const {
+    return d->idleHint;
+}
+
+void MediaPlayer::showNotice(const QString &text) {
+    d->notice->show(text);
+}
+
+QString MediaPlayer::notice() const {
+    return d->notice->shown();
 }
 
 bool MediaPlayer::canSeek() const {
@@ -417,7 +507,7 @@ int MediaPlayer::volume() const {
 void MediaPlayer::setVolume(int volume) {
     d->volume = qBound(0, volume, 100);
     d->bar->showVolume(d->volume);
-    d->engine.setVolume(d->volume);
+    d->applyVolume();
     emit volumeChanged(d->volume);
 }
 
@@ -429,6 +519,16 @@ void MediaPlayer::setMute(bool on) {
     d->mute = on;
     d->bar->showMuted(on);
     d->applyMute();
+    emit muteChanged(on);
+}
+
+bool MediaPlayer::evenLoudness() const {
+    return d->core.isLevellingOn();
+}
+
+void MediaPlayer::setEvenLoudness(bool on) {
+    d->core.setLevellingOn(on);
+    emit evenLoudnessChanged(on);
 }
 
 double MediaPlayer::rate() const {

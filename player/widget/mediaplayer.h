@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 // Transport controls of a player. Fetched anew for every stop or play, like a short-lived
@@ -37,6 +38,8 @@ class MediaPlayer : public QWidget {
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen)
     // What the status line calls the media in play; see caption().
     Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
+    // "Even loudness" of the context menu: quiet and loud media brought to one level.
+    Q_PROPERTY(bool evenLoudness READ evenLoudness WRITE setEvenLoudness NOTIFY evenLoudnessChanged)
 
 public:
     // The engine is made as the first address opens (a failure to make it is that open's
@@ -58,6 +61,23 @@ public:
     // URL forgets the name given for the previous one.
     QString caption() const;
     void setCaption(const QString &caption);
+
+    // A short line over the picture for a moment, in full screen too, and told to assistive
+    // technology: which channel a key chose. notice() is what shows now, if anything.
+    void showNotice(const QString &text);
+    QString notice() const;
+    // Stops the player once `after` is over, its sound faded out over the last 10 s; the
+    // context menu's "Sleep" sets it in minutes. The status line tells the time left.
+    void sleepAfter(std::chrono::milliseconds after);
+    // The viewer's sound track and subtitles for an address, as the engine numbers them (-1
+    // where the engine chooses, 0 for no subtitles); tracksChosen tells a new choice of the
+    // media in play. Given back at start for the choices kept from earlier runs.
+    std::pair<qint64, qint64> chosenTracks(const QString &address) const;
+    void setChosenTracks(const QString &address, qint64 audio, qint64 subtitle);
+    bool sleeps() const;
+    // Shown in the picture's place while the player is idle, centred: what to do first.
+    void setIdleHint(const QString &text);
+    QString idleHint() const;
 
     // What happens to the media: "" when idle, "Opening…", "Buffering 40 %", "Playing",
     // "Paused", "Stopped", "Ended", "Reconnecting… (why)", or why it cannot play. The status
@@ -83,6 +103,8 @@ public:
     void setVolume(int volume);
     bool mute() const;
     void setMute(bool on);
+    bool evenLoudness() const;
+    void setEvenLoudness(bool on);
     double rate() const;
     void setRate(double rate);
     int balance() const;
@@ -109,6 +131,9 @@ signals:
     void stateChanged(MediaPlayer::State state); // a change of state only
     void statusChanged(const QString &text);     // what the status line says, within a state too
     void volumeChanged(int volume);
+    void muteChanged(bool on);
+    void tracksChosen();
+    void evenLoudnessChanged(bool on);
     void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);
 

@@ -230,13 +230,18 @@ void PlayerBar::showTarget() {
 void PlayerBar::showTime(double seconds) {
     if (behindLive < 0) {
         timeLabel->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(length));
+        timeLabel->setVisible(true);
         positionSlider->setValueText(tr("%1 of %2").arg(clockText(seconds), clockText(length)));
         return;
     }
-    const double behind = std::max(0.0, liveAt - seconds);
-    const bool atLive = behindLive <= 0 && !positionSlider->isSliderDown();
+    // The knob in the hand says where it would go; otherwise the status line's number.
+    const bool inHand = positionSlider->isSliderDown();
+    const double behind = !inHand && toldBehind >= 0 ? toldBehind : std::max(0.0, liveAt - seconds);
+    const bool atLive = behindLive <= 0 && !inHand;
     const QString behindText = player::clockText(behind);
-    timeLabel->setText(atLive ? tr("Live") : QStringLiteral("−") + behindText);
+    // At live the Live button beside says so: the row has the word once.
+    timeLabel->setText(atLive ? QString() : QStringLiteral("−") + behindText);
+    timeLabel->setVisible(!atLive);
     positionSlider->setValueText(atLive ? tr("Live") : tr("%1 behind live").arg(behindText));
 }
 
@@ -283,8 +288,9 @@ void PlayerBar::showPosition(double seconds, double duration, bool seekable) {
         showSpan(seconds, duration);
 }
 
-void PlayerBar::showLiveWindow(double seconds, double windowLength, double behind) {
+void PlayerBar::showLiveWindow(double seconds, double windowLength, double behind, double told) {
     behindLive = behind;
+    toldBehind = told;
     liveAt = seconds + behind;
     positionRow->setVisible(windowLength > 0);
     liveButton->show();

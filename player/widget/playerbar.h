@@ -24,9 +24,10 @@ public:
     void showVolume(int volume);
     void showMuted(bool muted);
     void showPosition(double seconds, double duration, bool seekable);
-    // A live stream's time-shift window: the position within it, and how far behind live
-    // it plays (0 at live).
-    void showLiveWindow(double seconds, double length, double behind);
+    // A live stream's time-shift window: the position within it, how far behind live it
+    // plays (0 at live), and how far the status line says it does (-1: it says nothing), the
+    // number the bar shows too.
+    void showLiveWindow(double seconds, double length, double behind, double told);
     void showFullScreen(bool on);
 
     // The controls Tab reaches, in the order it reaches them.
@@ -65,6 +66,7 @@ private:
     QToolButton *liveButton = nullptr;
     double behindLive = -1; // of the live stream in the bar; -1 for a film
     double liveAt = 0;      // where in its window the live stream plays at live
+    double toldBehind = -1; // as the status line says it
     StatusLine *statusLabel = nullptr;
     QWidget *positionRow = nullptr;
     double length = 0; // of the film in the bar, in seconds

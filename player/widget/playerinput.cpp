@@ -12,13 +12,14 @@
 #include <QWidget>
 
 namespace {
-// Where the user types, the keys are the text's.
+// Where the user types, the keys are the text's: a text field of the window, or one of a web
+// page being edited, which the page's view tells by taking typed input just then.
 bool isTextField(const QWidget &widget) {
     for (const char *typing :
          {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox", "QKeySequenceEdit"})
         if (widget.inherits(typing))
             return true;
-    return false;
+    return widget.inputMethodQuery(Qt::ImEnabled).toBool();
 }
 
 bool isToggle(int key) {
@@ -52,7 +53,8 @@ PlayerInput::~PlayerInput() {
 }
 
 // The focus decides, not the receiver: the web engine hands a key the page did not want to
-// the view's parent, outside the page.
+// the view's parent, outside the page. A page in focus has the keys that are not the
+// player's (it scrolls, follows a link), and all of them while one of its fields is edited.
 bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
     // Every object's keys pass here, some sent to objects being destroyed: the receiver is only
     // compared with the widgets of the player's window, never called.
@@ -71,7 +73,7 @@ bool PlayerInput::keyIsForPlayer(const QObject *receiver) const {
         return false;
     const QWidget *focus = target->window()->focusWidget();
     for (const QWidget *w : {target, focus})
-        if (w && (isTextField(*w) || isInWebPage(*w)))
+        if (w && isTextField(*w))
             return false;
     return true;
 }
@@ -211,7 +213,29 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     hardware->setChecked(act.isHardwareDecoding());
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
+    addSleep(*menu);
+    // Entries the window gave the player, about more than what plays now.
+    if (!player->actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(player->actions());
+    }
     menu->popup(globalPos);
+}
+
+// Off, or so many minutes from now; the choice stays checked while it runs.
+void PlayerInput::addSleep(QMenu &menu) {
+    if (!act.sleepAfter || !act.sleepMinutes)
+        return;
+    QMenu *choices = menu.addMenu(tr("Sleep"));
+    auto *group = new QActionGroup(choices);
+    const int chosen = act.sleepMinutes();
+    for (const int minutes : {0, 15, 30, 60, 90}) {
+        QAction *choice = choices->addAction(minutes ? tr("%1 min").arg(minutes) : tr("Off"), this,
+                                             [this, minutes] { act.sleepAfter(minutes); });
+        choice->setCheckable(true);
+        choice->setChecked(minutes == chosen);
+        group->addAction(choice);
+    }
 }
 
 // A choice only where there is one: audio when a stream has several tracks, subtitles when

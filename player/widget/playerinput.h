@@ -41,6 +41,9 @@ public:
         std::function<void()> toggleLevelling;
         std::function<bool()> isHardwareDecoding;
         std::function<void()> toggleHardwareDecoding;
+        // Stops the player after so many minutes, 0 for never; and the minutes chosen.
+        std::function<void(int minutes)> sleepAfter;
+        std::function<int()> sleepMinutes;
     };
 
     static constexpr int volumeStep = 5;
@@ -56,8 +59,8 @@ public:
     bool contextMenuEnabled() const { return contextMenu; }
 
     // True when a key sent to receiver belongs to this player: the player is in view in the
-    // receiver's window, and neither the receiver nor the window's focus is in a web page or a
-    // field one types into.
+    // receiver's window, and neither the receiver nor the window's focus is a field one types
+    // into (a web page's field being edited among them).
     bool keyIsForPlayer(const QObject *receiver) const;
     // True when the key is one of the player's and was acted on.
     bool handleKey(const QKeyEvent &key);
@@ -71,6 +74,7 @@ private:
     bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
+    void addSleep(QMenu &menu);
 
     QWidget *player;
     QWidget *video;

@@ -170,6 +170,13 @@ void PlayerVideo::showSoundOnly(const QString &caption, const QString &title) {
     soundOnly->show();
 }
 
+void PlayerVideo::showNote(const QString &text) {
+    soundOnly->setText(
+        QStringLiteral("<p style=\"font-size:large\">%1</p>").arg(text.toHtmlEscaped()));
+    container->hide();
+    soundOnly->show();
+}
+
 void PlayerVideo::showPicture() {
     if (!soundOnly->isVisible())
         return;

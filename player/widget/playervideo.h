@@ -33,6 +33,8 @@ public:
     // A radio has no picture: its place shows what plays, drawn once, and the picture's
     // window rests meanwhile.
     void showSoundOnly(const QString &caption, const QString &title);
+    // Words in the picture's place while there is nothing to show, such as what to do first.
+    void showNote(const QString &text);
     void showPicture();
     // An image drawn over the picture at `place`, in this widget's coordinates; a null image
     // for none.

@@ -94,9 +94,13 @@ class Announcements:
         return [name for pid, name in self.names[start:] if pid == program.pid]
 
 
+# What the program keeps goes to a throwaway config folder, never the user's.
+CONFIG_HOME = tempfile.TemporaryDirectory(prefix="zerud-config-")
+
+
 def start_program(stream_host, web_host):
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-               LC_ALL="C.UTF-8", LANGUAGE="")
+               LC_ALL="C.UTF-8", LANGUAGE="", XDG_CONFIG_HOME=CONFIG_HOME.name)
     # What the program writes joins the suite's output, which the test command prints when the
     # suite fails: a crash or a sanitizer's report is then in the log of the run.
     program = subprocess.Popen(
@@ -373,8 +377,12 @@ class PressedOverAtSpi(unittest.TestCase):
                     "page", "tabs", "ZED FILM TV"]
             for key, expected in (("Tab", live), ("shift+Tab", live[::-1])):
                 with self.subTest(key=key):
-                    self.channel_buttons()["ZED FILM TV"].queryComponent().grabFocus()
-                    self.assertTrue(wait_until(lambda: focused[-1:] == ["ZED FILM TV"], 5))
+                    first = self.channel_buttons()["ZED FILM TV"]
+                    first.queryComponent().grabFocus()
+                    # The window starts with the focus there: then no focus event comes.
+                    self.assertTrue(wait_until(
+                        lambda: focused[-1:] == ["ZED FILM TV"]
+                        or (not focused and first.getState().contains(pyatspi.STATE_FOCUSED)), 5))
                     stops = ["ZED FILM TV"]
                     for _ in range(40):
                         subprocess.run(["xdotool", "key", key], check=True)
@@ -415,6 +423,39 @@ class PressedOverAtSpi(unittest.TestCase):
         _, action = pressable("ZERUD", "page tab")
         self.assertTrue(action.doAction(0))
         pressable("ZED VIDEO")
+
+    def test_film_list_reads_over_at_spi(self):
+        # A screen reader finds the films by name in the list's document, and can put the
+        # focus on one through its accessible action (the web engine offers no other).
+        def pressable(name, role):
+            found = wait_until(lambda: [a for a in descendants(self.application)
+                                        if a.name == name and a.getRoleName() == role
+                                        and showing(a)])
+            self.assertTrue(found, "no %s %r in view" % (role, name))
+            return found[0]
+
+        pressable("FILM", "page tab").queryAction().doAction(0)
+        self.addCleanup(lambda: pressable("ZERUD", "page tab").queryAction().doAction(0))
+        pressable("LISTA FILM", "push button").queryAction().doAction(0)
+
+        def film_links():
+            return [a for a in descendants(self.application)
+                    if a.getRoleName() == "link" and a.name]
+        links = wait_until(film_links)
+        self.assertTrue(links, "the film list shows no links over AT-SPI")
+        names = [link.name for link in links]
+        self.assertIn("Aurora", names)
+        holder = links[0]
+        while holder is not None and holder.getRoleName() != "document web":
+            holder = holder.parent
+        self.assertIsNotNone(holder, "the links are in no web document")
+        aurora = links[names.index("Aurora")]
+        action = aurora.queryAction()
+        actions = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("SetFocus", actions)
+        self.assertTrue(action.doAction(actions.index("SetFocus")))
+        self.assertTrue(wait_until(lambda: aurora.getState().contains(pyatspi.STATE_FOCUSED), 10),
+                        "the link did not take the focus")
 
     def video_area(self, buttons):
         # The live player fills the space between the channel buttons and its own bar.

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -166,13 +167,19 @@ private slots:
         QTest::newRow("live stream at its live edge") << Setup([](PlayerBar &b) {
             b.showVolume(50);
             b.showPlaying(true);
-            b.showLiveWindow(119.5, 120, 0);
+            b.showLiveWindow(119.5, 120, 0, -1);
         }) << bar("Pause", "Mute", "Full screen", " = \"Live\"", "50 %", "Status", " disabled");
         QTest::newRow("live stream behind live") << Setup([](PlayerBar &b) {
             b.showVolume(50);
             b.showPlaying(false);
-            b.showLiveWindow(37, 120, 83);
+            b.showLiveWindow(37, 120, 83, 83);
         }) << bar("Play", "Mute", "Full screen", " = \"1:23 behind live\"", "50 %", "Status", "");
+        // The bar says what the status line says, not a second, slightly other number.
+        QTest::newRow("live stream behind live, as the status tells it") << Setup([](PlayerBar &b) {
+            b.showVolume(50);
+            b.showPlaying(false);
+            b.showLiveWindow(37, 120, 83.4, 81);
+        }) << bar("Play", "Mute", "Full screen", " = \"1:21 behind live\"", "50 %", "Status", "");
         QTest::newRow("film paused, muted, loud")
             << Setup([](PlayerBar &b) {
                    b.showVolume(100);
@@ -248,7 +255,7 @@ private slots:
         auto *bar = new PlayerBar(&window);
         bar->showVolume(50);
         if (control == QLatin1String("Live"))
-            bar->showLiveWindow(10, 60, 50);
+            bar->showLiveWindow(10, 60, 50, 50);
         else
             bar->showPosition(10, 60, true);
         window.show();
@@ -331,8 +338,89 @@ private slots:
         }
     }
 
+    // The position row has the word "Live" once: on its button at live, beside the lag behind.
+    void liveRowSaysLiveOnce_data() {
+        QTest::addColumn<double>("behind");
+        QTest::addColumn<double>("told");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("at live") << 0.0 << -1.0 << QStringList{"Live"};
+        QTest::newRow("behind live") << 62.4 << 61.0 << QStringList{"−1:01", "Live"};
+    }
+
+    void liveRowSaysLiveOnce() {
+        QFETCH(double, behind);
+        QFETCH(double, told);
+        QFETCH(QStringList, words);
+        QWidget window;
+        auto *bar = new PlayerBar(&window);
+        window.show();
+        bar->showLiveWindow(120 - behind, 120, behind, told);
+        QWidget *row = nullptr;
+        for (QSlider *slider : bar->findChildren<QSlider *>())
+            row = slider->accessibleName() == "Position" ? slider->parentWidget() : row;
+        QVERIFY(row);
+        QStringList shown;
+        for (QWidget *w : row->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty())
+                shown << label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(w);
+                button && !button->text().isEmpty())
+                shown << button->text();
+        }
+        QCOMPARE(shown, words);
+    }
+
     void contextMenu_data();
     void contextMenu();
+
+    // "Sleep": off or so many minutes, the choice running checked; "Off" cancels it.
+    void sleepChoicesInTheContextMenu() {
+        QWidget player;
+        auto *video = new QWidget(&player);
+        QStringList asked;
+        int chosen = 0;
+        PlayerInput::Actions act = recordingActions(asked);
+        act.sleepAfter = [&](int minutes) {
+            asked << QStringLiteral("sleep %1").arg(minutes);
+            chosen = minutes;
+        };
+        act.sleepMinutes = [&] { return chosen; };
+        PlayerInput input(&player, video, act);
+        player.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&player));
+        const auto sleepMenu = [&]() -> QMenu * {
+            QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                   player.mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(&player, &open);
+            QMenu *menu = player.findChild<QMenu *>();
+            for (QAction *entry : menu ? menu->actions() : QList<QAction *>())
+                if (entry->text() == QLatin1String("Sleep"))
+                    return entry->menu();
+            return nullptr;
+        };
+        const auto shown = [](QMenu *menu) {
+            QStringList words;
+            for (QAction *choice : menu->actions())
+                words << choice->text() + (choice->isChecked() ? QStringLiteral(" checked") : "");
+            return words;
+        };
+        for (const auto &[choose, minutes] : {std::pair{"30 min", 30}, std::pair{"Off", 0}}) {
+            QMenu *menu = sleepMenu();
+            QVERIFY(menu);
+            const QStringList words = shown(menu);
+            QCOMPARE(words.size(), 5);
+            QCOMPARE(words.filter("checked"),
+                     QStringList{chosen ? "30 min checked" : "Off checked"});
+            asked.clear();
+            for (QAction *choice : menu->actions())
+                if (choice->text() == QLatin1String(choose))
+                    choice->trigger();
+            QCOMPARE(asked, QStringList{QStringLiteral("sleep %1").arg(minutes)});
+            delete player.findChild<QMenu *>();
+        }
+    }
     void tabWalksTheBar_data();
     void tabWalksTheBar();
     void knobFollowsThePlayerOnceASecond();
@@ -603,7 +691,7 @@ void TestPlayerBarAccessibility::knobFollowsThePlayerOnceASecond() {
     const auto frames = [&](int count) {
         for (int i = 0; i < count; ++i) {
             seconds += 0.04;
-            bar->showLiveWindow(seconds - 1, seconds, 0); // a window growing at live
+            bar->showLiveWindow(seconds - 1, seconds, 0, -1); // a window growing at live
             QCoreApplication::processEvents();
         }
     };
@@ -657,14 +745,14 @@ void TestPlayerBarAccessibility::liveReachedGivesTheKeysToThePosition() {
     (new QVBoxLayout(&window))->addWidget(bar);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    bar->showLiveWindow(50, 60, 10);
+    bar->showLiveWindow(50, 60, 10, 10);
     QToolButton *live = nullptr;
     for (QToolButton *button : bar->findChildren<QToolButton *>())
         if (button->accessibleName() == "Live")
             live = button;
     QVERIFY(live && live->isEnabled());
     live->setFocus(Qt::TabFocusReason);
-    bar->showLiveWindow(59, 60, 0);
+    bar->showLiveWindow(59, 60, 0, -1);
     QVERIFY(!live->isEnabled());
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->accessibleName(), QStringLiteral("Position"));

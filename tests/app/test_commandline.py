@@ -10,7 +10,9 @@ or in the environment are the ones the program asks, and that Ctrl+Q ends it.
 
 import http.server
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,9 +26,14 @@ HOST_VARIABLES = ("ZERUD_STREAM_HOST", "ZERUD_WEB_HOST", "ZERUD_LOG")
 LOCALE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
 
 
+# What the program keeps goes to a throwaway config folder unless a case gives its own.
+CONFIG_HOME = tempfile.TemporaryDirectory(prefix="zerud-config-")
+
+
 def environment(without_display=False, **variables):
     env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES}
     env.update(LC_ALL="C.UTF-8", LANGUAGE="")  # English messages unless a case asks otherwise
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME.name
     if without_display:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
@@ -61,7 +68,8 @@ class AnswersWithoutAWindow(unittest.TestCase):
         for text in ("Space plays or pauses", "F enters or leaves full screen",
                      "Escape leaves it", "M mutes", "Up and Down (or 0 and 9)",
                      "Left and Right go 5 s back and on (30 s with Shift)",
-                     "End goes back to live"):
+                     "End goes back to live", "Page Down and Page Up", "1 to 8",
+                     "Backspace goes back", "--last-channel"):
             with self.subTest(text=text):
                 self.assertIn(text, " ".join(done.stdout.split()))
 
@@ -216,6 +224,146 @@ class RunsTheWindow(unittest.TestCase):
         subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
         self.assertEqual(program.wait(WAIT), 0, self.messages(program))
 
+
+    def window_of(self, program):
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(program.pid)], capture_output=True, text=True, timeout=WAIT)
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT)
+        return window
+
+    def keys(self, *keys):
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], check=True, timeout=WAIT)
+            time.sleep(0.3)
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_choices_are_kept_across_two_starts(self):
+        config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+        self.addCleanup(config.cleanup)
+        settings = os.path.join(config.name, "zerud", "zerud.conf")
+        channel = "/DUZIDAZOD%20WEBTV"
+
+        (first,) = self.servers(1)
+        program = self.start("--web-host", first.host, "--stream-host", first.host,
+                             XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(first.asked_for_banner), "the window never loaded its banner")
+        self.window_of(program)
+        self.assertNotIn(channel, first.paths)  # the live player starts idle
+        self.keys("3", "Up", "ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        self.assertIn(channel, first.paths)
+        with open(settings, encoding="utf-8") as kept:
+            text = kept.read()
+        self.assertIn("volume=55", text)
+        self.assertIn("channel=BTMOONLIGHT", text)
+
+        (second,) = self.servers(1)
+        program = self.start("--web-host", second.host, "--stream-host", second.host,
+                             "--last-channel", XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(lambda: channel in second.paths),
+                        "the last channel was not played at start: %r" % second.paths)
+        self.window_of(program)
+        self.keys("ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        with open(settings, encoding="utf-8") as kept:
+            self.assertIn("volume=55", kept.read())
+        self.assertNotIn("settings file", self.messages(program))
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_a_damaged_settings_file_gives_one_warning(self):
+        config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+        self.addCleanup(config.cleanup)
+        os.makedirs(os.path.join(config.name, "zerud"))
+        settings = os.path.join(config.name, "zerud", "zerud.conf")
+        damaged = b"\x00\xff[WM]\nvolume=\x01\x02\n" * 20
+        with open(settings, "wb") as file:
+            file.write(damaged)
+        (pages,) = self.servers(1)
+        program = self.start("--web-host", pages.host, XDG_CONFIG_HOME=config.name)
+        self.assertTrue(wait_until(pages.asked_for_banner), "the window never loaded its banner")
+        self.window_of(program)
+        self.keys("ctrl+q")
+        self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+        warnings = [line for line in self.messages(program).splitlines()
+                    if "settings file" in line]
+        self.assertEqual(len(warnings), 1, self.messages(program))
+        self.assertIn(settings, warnings[0])
+        # Never written back as it was: what is there now is what this run kept.
+        with open(settings, "rb") as file:
+            now = file.read()
+        for garbage in (b"\x00", b"\x01", b"\xff"):
+            self.assertNotIn(garbage, now)
+
+    @staticmethod
+    def descendants(pid):
+        found, todo = [], [pid]
+        while todo:
+            parent = todo.pop()
+            for task in os.listdir("/proc/%d/task" % parent) if os.path.isdir(
+                    "/proc/%d/task" % parent) else []:
+                try:
+                    with open("/proc/%d/task/%s/children" % (parent, task)) as children:
+                        kids = [int(k) for k in children.read().split()]
+                except OSError:
+                    kids = []
+                found += kids
+                todo += kids
+        return found
+
+    @unittest.skipUnless(shutil.which("xdotool") and os.environ.get("ZERUD_DEMO_LOG"),
+                         "needs xdotool and the demo server: run through scripts/test.sh")
+    def test_ends_at_once_and_quietly(self):
+        # A channel playing, the window closed (Ctrl+Q) or Ctrl-C given: the choices are saved,
+        # the program and its helpers end, and the terminal shows none of the engines' lines.
+        noise = re.compile(r"qt\.webengine|Init Parameters|:ERROR:|pw\.conf|Sandboxing|"
+                           r"command_buffer")
+        hosts = ("--stream-host", os.environ["ZERUD_STREAM_HOST"],
+                 "--web-host", os.environ["ZERUD_WEB_HOST"])
+        for how in ("close", "ctrl-c", "close with a log"):
+            with self.subTest(how=how):
+                config = tempfile.TemporaryDirectory(prefix="zerud-config-")
+                self.addCleanup(config.cleanup)
+                os.makedirs(os.path.join(config.name, "zerud"))
+                settings = os.path.join(config.name, "zerud", "zerud.conf")
+                with open(settings, "w", encoding="utf-8") as file:
+                    file.write("[live]\nchannel=ZED\n" if "log" not in how else "\x00")
+                log = os.path.join(config.name, "zerud.log")
+                arguments = hosts + ("--last-channel",) + (("--log", log) if "log" in how
+                                                            else ())
+                with open(os.environ["ZERUD_DEMO_LOG"], "rb") as demo:
+                    demo.seek(0, os.SEEK_END)
+                    program = self.start(*arguments, XDG_CONFIG_HOME=config.name)
+                    if "log" not in how:
+                        self.assertTrue(wait_until(lambda: b"GET /VARUDIVIRODAD " in demo.read()),
+                                        "the last channel never played")
+                window = self.window_of(program)
+                time.sleep(2)
+                helpers = self.descendants(program.pid)
+                self.assertTrue(helpers, "the web engine has no helper processes")
+                started = time.monotonic()
+                if how == "ctrl-c":
+                    program.send_signal(signal.SIGINT)
+                else:
+                    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=WAIT)
+                    subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=WAIT)
+                self.assertEqual(program.wait(WAIT), 0, self.messages(program))
+                print("\n%s: ended %.2f s after" % (how, time.monotonic() - started),
+                      file=sys.stderr)
+                self.assertTrue(wait_until(lambda: not any(
+                    os.path.exists("/proc/%d" % pid) for pid in helpers), 10),
+                    "helpers left running")
+                messages = self.messages(program)
+                self.assertFalse([line for line in messages.splitlines() if noise.search(line)],
+                                 messages)
+                if "log" in how:
+                    # The engines' lines went to the log; the program's own warning did not.
+                    self.assertIn("zerud: the settings file", messages)
+                    with open(log, encoding="utf-8", errors="replace") as file:
+                        self.assertRegex(file.read(), r"qt\.webengine|Init Parameters")
+                else:
+                    with open(settings, encoding="utf-8") as file:
+                        self.assertIn("channel=ZED", file.read())
 
 if __name__ == "__main__":
     PROGRAM, DEFAULT_STREAM, DEFAULT_WEB = sys.argv[1:4]

@@ -81,6 +81,7 @@ private slots:
     void mprisShowsNamesFromOutsideBounded();
     void mprisSeeksWhereThePlayerSeeks();
     void mprisRaisesAndQuitsLikeTheUser();
+    void mprisStepsTheLiveChannel();
 
 private:
     void startDesktopMedia();
@@ -470,6 +471,29 @@ int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // libmpv needs it, and QApplication has just changed it
     DesktopMediaTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// Next and Previous step the live channel while its page is in view, and only then.
+void DesktopMediaTest::mprisStepsTheLiveChannel() {
+    QList<int> steps;
+    desktop->setChannelSteps([this] { return window->currentWidget() == live; },
+                             [&steps](int by) {
+                                 steps << by;
+                                 return true;
+                             });
+    QTRY_COMPARE(mprisProperty(playerInterface, QStringLiteral("CanGoNext")), QVariant(true));
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("CanGoPrevious")), QVariant(true));
+    for (const char *method : {"Next", "Next", "Previous"})
+        QVERIFY(call(playerInterface, QString::fromLatin1(method), {}).type() ==
+                QDBusMessage::ReplyMessage);
+    QCOMPARE(steps, (QList<int>{1, 1, -1}));
+
+    listener.heard.clear();
+    window->setCurrentWidget(film);
+    QTRY_VERIFY(listener.heardThat(QStringLiteral("CanGoNext"), false));
+    QCOMPARE(mprisProperty(playerInterface, QStringLiteral("CanGoPrevious")), QVariant(false));
+    QVERIFY(call(playerInterface, QStringLiteral("Next"), {}).type() == QDBusMessage::ReplyMessage);
+    QCOMPARE(steps.size(), 3);
 }
 
 #include "tst_desktopmedia.moc"

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 #include "tests/common/taborder.h"
 #include "ui/DUVIDE.h"
+#include "ui/channelkeys.h"
 #include "ui/filmpacer.h"
 
 #include "player/mpv/mpvengine.h"
@@ -223,10 +224,31 @@ class EndToEndTest : public QObject {
             filmListView()->setFocus();
             return form->focusWidget();
         }
+        if (situation == "in a film list field")
+            return typingInTheFilmList();
+        if (situation == "in the banner") {
+            playChannel(form->BTQORVIDEO);
+            auto *banner = form->WB->findChild<QWebEngineView *>();
+            banner->setFocus();
+            return form->focusWidget();
+        }
         // in full screen
         playChannel(form->BTQORVIDEO);
         QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
         return form->WM;
+    }
+
+    // A field put into the film list and being edited: the page's view then takes typed input.
+    QWidget *typingInTheFilmList() {
+        haveFilm("film1", "/DERORUROTVONDEMAND/Aurora");
+        QWebEngineView *view = filmListView();
+        view->setFocus();
+        runScript(view->page(), "(function(){var f=document.getElementById('typed');"
+                                "if(!f){f=document.createElement('input');f.id='typed';"
+                                "document.body.prepend(f);}f.focus();})()");
+        QWidget *input = view->focusProxy();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(input->inputMethodQuery(Qt::ImEnabled).toBool(), 5000); }();
+        return input;
     }
 
     void seekFilmTo(double seconds) {
@@ -361,6 +383,9 @@ private slots:
         tabOrderAtStart = tabOrder();
         QTRY_VERIFY_WITH_TIMEOUT(!banner.isEmpty(), 20000);
         QCOMPARE(log.requests("web", "/PUBBLICITABANNER.asp"), 1);
+        // The banner loaded leaves the keyboard on the first channel.
+        QTest::qWait(500);
+        QCOMPARE(form->focusWidget(), form->ZERUD);
     }
 
     void cleanupTestCase() { form.reset(); }
@@ -528,9 +553,15 @@ private slots:
             {"after a film click", Qt::Key_Right, 0, "seek +5"},
             {"after a film click", Qt::Key_Right, Qt::ShiftModifier, "seek +30"},
             {"after a film click", Qt::Key_Left, 0, "seek -5"},
-            {"in the film list", Qt::Key_Space, 0, ""},
-            {"in the film list", Qt::Key_M, 0, ""},
-            {"in the film list", Qt::Key_Up, 0, ""},
+            {"in the film list", Qt::Key_Space, 0, "pause"},
+            {"in the film list", Qt::Key_M, 0, "mute"},
+            {"in the film list", Qt::Key_Up, 0, "volume +5"},
+            {"in a film list field", Qt::Key_Space, 0, ""},
+            {"in a film list field", Qt::Key_M, 0, ""},
+            {"in a film list field", Qt::Key_0, 0, ""},
+            {"in the banner", Qt::Key_Space, 0, "pause"},
+            {"in the banner", Qt::Key_M, 0, "mute"},
+            {"in the banner", Qt::Key_F, 0, "full screen"},
             {"in full screen", Qt::Key_M, 0, "mute"},
             {"in full screen", Qt::Key_Space, 0, "pause"},
             {"in full screen", Qt::Key_Escape, 0, "full screen"},
@@ -567,6 +598,88 @@ private slots:
         player->setVolume(50);
         if (player->state() == MediaPlayer::State::Paused)
             player->controls()->play();
+    }
+
+    // The channel keys with the focus in the banner, or in full screen: each runs its
+    // channel's button, one request for its stream, and shows the channel over the picture.
+    void channelKeysFromTheBannerAndFullScreen_data() {
+        QTest::addColumn<QStringList>("byHand");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("3") << QStringList{"ZED"} << false << int(Qt::Key_3) << "DUZIDAZOD WEBTV"
+                           << "3 · DUZIDAZOD WEBTV";
+        QTest::newRow("Page Down")
+            << QStringList{"ZED"} << false << int(Qt::Key_PageDown) << "DERORUROTV"
+            << "5 · DERORURO";
+        QTest::newRow("Page Up") << QStringList{"ZED"} << false << int(Qt::Key_PageUp)
+                                 << "DUZIDAZOD WEBTV"
+                                 << "3 · DUZIDAZOD WEBTV";
+        QTest::newRow("Backspace")
+            << QStringList{"ZED", "btmusita"} << false << int(Qt::Key_Backspace) << "VARUDIVIRODAD"
+            << "4 · VARUDIVIRODAD";
+        QTest::newRow("full screen: Page Down")
+            << QStringList{"ZED"} << true << int(Qt::Key_PageDown) << "DERORUROTV"
+            << "5 · DERORURO";
+        QTest::newRow("full screen: 8")
+            << QStringList{"ZED"} << true << int(Qt::Key_8) << "ZIZUVADUVODEWEBTV"
+            << "8 · ZIZUVA DUVODE WEB TV";
+    }
+
+    void channelKeysFromTheBannerAndFullScreen() {
+        QFETCH(QStringList, byHand);
+        QFETCH(bool, fullScreen);
+        QFETCH(int, key);
+        QFETCH(QString, stream);
+        QFETCH(QString, notice);
+        for (const QString &name : byHand)
+            playChannel(form->findChild<QPushButton *>(name));
+        QWidget *focus = nullptr;
+        if (fullScreen) {
+            QTest::mouseClick(form->bttuttoschermo, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(form->WM->windowState() & Qt::WindowFullScreen, 5000);
+            focus = form->WM;
+        } else {
+            form->WB->findChild<QWebEngineView *>()->setFocus();
+            focus = form->focusWidget();
+            QVERIFY(form->WB->isAncestorOf(focus));
+        }
+        QTest::qWait(ChannelKeys::settleMs * 2); // the hand's clicks are not the keys'
+        log.mark();
+        QTest::keyClick(focus, Qt::Key(key));
+        QCOMPARE(form->WM->notice(), notice);
+        QTRY_COMPARE_WITH_TIMEOUT(log.requests("stream", wirePath(stream)), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+        QCOMPARE(form->WM->URL(), catalogue::streamBaseAddress() + stream);
+        QCOMPARE(form->WM->fullScreen(), fullScreen);
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        QCOMPARE(log.requests("stream", wirePath(stream)), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(form->WM->notice().isEmpty(), 5000);
+        form->WM->setFullScreen(false);
+        activate();
+    }
+
+    // Ten presses of Page Down within two seconds: the first switches at once, the last
+    // once the presses settle, and nothing opens in between.
+    void channelKeyStormEndsOnTheLastPressed() {
+        playChannel(form->ZERUD);
+        form->ZERUD->setFocus();
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        log.mark();
+        for (int press = 0; press < 10; ++press) {
+            QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
+            QTest::qWait(150);
+        }
+        // Ten steps from the first channel: the third.
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->URL(),
+                                  catalogue::streamBaseAddress() + "DUZIDAZOD WEBTV", 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WM->state(), MediaPlayer::State::Playing, 20000);
+        QTest::qWait(1000);
+        const QStringList streams = log.linesSinceMark().filter("stream:");
+        QVERIFY2(streams.size() == 2, qPrintable(streams.join('\n')));
+        QCOMPARE(log.requests("stream", wirePath("RA ZURUDORA WEBTV")), 1);
+        QCOMPARE(log.requests("stream", wirePath("DUZIDAZOD WEBTV")), 1);
     }
 
     // A click on the seek bar sends the film to the point clicked; a drag shows the target

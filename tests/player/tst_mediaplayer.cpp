@@ -120,6 +120,9 @@ private slots:
 
     void startsWithTheWindowsInitialSettings();
     void playsLiveStreamFromUpperCaseAddressWithSpaces();
+    void idleHintShowsUntilSomethingOpens();
+    void noticeShowsForAMomentInFullScreenToo();
+    void sleepTimerStopsThePlayerAndOnlyThat();
     void drawsPictureHoweverItWasShown_data();
     void drawsPictureHoweverItWasShown();
     void channelSwitchOpensStreamOnce_data();
@@ -248,6 +251,86 @@ void MediaPlayerTest::playsLiveStreamFromUpperCaseAddressWithSpaces() {
     QCOMPARE(player->statusText(), QStringLiteral("Playing"));
     QCOMPARE(player->URL(), typed);
     QCOMPARE(server->requestCount("/Channel One"), 1);
+}
+
+namespace {
+// The words shown in a player's picture place, if any are in view.
+QString wordsInView(MediaPlayer &player) {
+    for (QLabel *label : player.findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("Choose")))
+            return label->text();
+    return {};
+}
+} // namespace
+
+// An idle player says what to do first; its picture takes the place once a stream opens, and
+// the words do not come back for a player stopped.
+void MediaPlayerTest::idleHintShowsUntilSomethingOpens() {
+    player->setIdleHint(QStringLiteral("Choose a channel"));
+    QTRY_VERIFY(wordsInView(*player).contains("Choose a channel"));
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    QCOMPARE(wordsInView(*player), QString());
+    QVERIFY(showsPicture(*player));
+    player->controls()->stop();
+    QVERIFY(reaches(*player, State::Stopped));
+    QCOMPARE(wordsInView(*player), QString());
+}
+
+// A notice lies over the picture for a moment, in full screen too, in a window of its own
+// that takes neither the focus nor the keys.
+void MediaPlayerTest::noticeShowsForAMomentInFullScreenToo() {
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    for (bool fullScreen : {false, true}) {
+        player->setFullScreen(fullScreen);
+        QTRY_COMPARE(bool(player->windowState() & Qt::WindowFullScreen), fullScreen);
+        QWidget *focus = QApplication::focusWidget();
+        player->showNotice(QStringLiteral("3 · DUZIDAZOD WEBTV"));
+        QCOMPARE(player->notice(), QStringLiteral("3 · DUZIDAZOD WEBTV"));
+        QWidget *shown = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *label = qobject_cast<QLabel *>(top);
+                label && label->isVisible() && label->text().startsWith("3 · "))
+                shown = label;
+        QVERIFY(shown);
+        const QRect over = player->isWindow()
+                               ? player->geometry()
+                               : QRect(player->mapToGlobal(QPoint()), player->size());
+        QVERIFY(over.contains(shown->geometry()));
+        QCOMPARE(QApplication::focusWidget(), focus);
+        QTRY_COMPARE_WITH_TIMEOUT(player->notice(), QString(), 4000);
+    }
+    player->setFullScreen(false);
+}
+
+// The sleep timer runs through a channel switch, says in the status line what is left, and
+// stops the player at the end; playing again is at the viewer's volume, with no timer.
+void MediaPlayerTest::sleepTimerStopsThePlayerAndOnlyThat() {
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
+    player->sleepAfter(std::chrono::milliseconds(4000));
+    QVERIFY(player->sleeps());
+    auto *status = [&]() -> QLabel * {
+        for (QLabel *label : player->findChildren<QLabel *>())
+            if (label->accessibleName() == QLatin1String("Status") ||
+                label->text().contains(QLatin1String("Sleep")))
+                return label;
+        return nullptr;
+    }();
+    QVERIFY(status);
+    QTRY_VERIFY2(status->text().contains(QLatin1String("Sleep in 0:0")),
+                 qPrintable(status->text()));
+    player->controls()->stop(); // a channel pressed: stop, address, play
+    player->setURL(server->address(QStringLiteral("/Channel One")));
+    player->controls()->play();
+    QVERIFY(player->sleeps());
+    QVERIFY2(reaches(*player, State::Stopped, 15000), qPrintable(player->statusText()));
+    QVERIFY(!player->sleeps());
+    QCOMPARE(player->volume(), 50);
+    QVERIFY(!status->text().contains(QLatin1String("Sleep")));
+    player->controls()->play();
+    QVERIFY2(reaches(*player, State::Playing), qPrintable(player->statusText()));
 }
 
 void MediaPlayerTest::drawsPictureHoweverItWasShown_data() {

@@ -42,6 +42,22 @@ struct TwoTabWindow {
     }
 };
 
+// Stands for a web page's view: it takes typed input only while one of its fields is being
+// edited, as the web engine's view answers, and notes the keys that reach it.
+class PageStandIn : public QWidget {
+public:
+    bool editing = false;
+    QList<int> keys;
+
+    PageStandIn() { setFocusPolicy(Qt::StrongFocus); }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        return query == Qt::ImEnabled ? QVariant(editing) : QWidget::inputMethodQuery(query);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys << event->key(); }
+};
+
 // Every action the keys can ask for, written down as "<player>.<action>".
 PlayerInput::Actions journalled(const QString &player, QStringList &journal) {
     PlayerInput::Actions a;
@@ -261,6 +277,44 @@ private slots:
         QTest::keyClick(&window.tabs, Qt::Key_Space);
         QCOMPARE(journal, QStringList{"film.pause"});
         QVERIFY(!live.keyIsForPlayer(window.channel));
+    }
+
+    // A page in focus keeps the keys that are not the player's (it scrolls, follows a link),
+    // and every key while one of its fields is edited; the player's keys are the player's.
+    void focusedPageKeepsItsOwnKeys_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("pageHasIt");
+        QTest::newRow("Space") << false << int(Qt::Key_Space) << "live.pause" << false;
+        QTest::newRow("F") << false << int(Qt::Key_F) << "live.fullscreen" << false;
+        QTest::newRow("Up") << false << int(Qt::Key_Up) << "live.volume5" << false;
+        QTest::newRow("Page Down") << false << int(Qt::Key_PageDown) << "" << true;
+        QTest::newRow("Home") << false << int(Qt::Key_Home) << "" << true;
+        QTest::newRow("Return") << false << int(Qt::Key_Return) << "" << true;
+        QTest::newRow("Space in a field") << true << int(Qt::Key_Space) << "" << true;
+        QTest::newRow("M in a field") << true << int(Qt::Key_M) << "" << true;
+        QTest::newRow("0 in a field") << true << int(Qt::Key_0) << "" << true;
+    }
+
+    void focusedPageKeepsItsOwnKeys() {
+        QFETCH(bool, editing);
+        QFETCH(int, key);
+        QFETCH(QString, action);
+        QFETCH(bool, pageHasIt);
+        TwoTabWindow window;
+        auto *page = new PageStandIn;
+        window.tabs.widget(0)->layout()->addWidget(page);
+        page->editing = editing;
+        QStringList journal;
+        PlayerInput live(window.live, window.liveVideo, journalled("live", journal));
+        window.tabs.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.tabs));
+        page->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(page->hasFocus());
+        QTest::keyClick(page, Qt::Key(key));
+        QCOMPARE(journal, action.isEmpty() ? QStringList() : QStringList{action});
+        QCOMPARE(page->keys, pageHasIt ? QList<int>{key} : QList<int>());
     }
 
     void heldToggleKeysActOnce() {

@@ -6,6 +6,7 @@
 #include "fakeengine.h"
 #include "player/core/playbackstate.h"
 #include "player/core/playercore.h"
+#include "player/core/sleeptimer.h"
 #include "player/core/streamlane.h"
 #include "player/core/volumecurve.h"
 
@@ -28,6 +29,42 @@ class PlayerCoreTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The sleep timer: full loudness until the fade, then evenly down to silence, one end,
+    // and back to full once off; a new choice starts it afresh, "off" ends it without a stop.
+    void sleepTimerFadesThenEndsOnce() {
+        using namespace std::chrono_literals;
+        SleepTimer sleep(nullptr, 300ms);
+        QSignalSpy ended(&sleep, &SleepTimer::ended);
+        QList<double> heard;
+        connect(&sleep, &SleepTimer::loudnessChanged, this, [&](double l) { heard << l; });
+        QCOMPARE(sleep.loudness(), 1.0);
+        QVERIFY(sleep.leftText().isEmpty());
+
+        sleep.start(90min);
+        QCOMPARE(sleep.leftText(), "in 90 min");
+        QCOMPARE(sleep.loudness(), 1.0);
+        sleep.start(45s); // a new choice replaces the old
+        QCOMPARE(sleep.leftText(), "in 0:45");
+        sleep.cancel();
+        QVERIFY(!sleep.isOn());
+        QVERIFY(sleep.leftText().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(heard.isEmpty());
+
+        sleep.start(600ms);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+        QVERIFY(!sleep.isOn());
+        QCOMPARE(sleep.loudness(), 1.0);
+        QVERIFY(heard.size() >= 2);
+        QCOMPARE(heard.last(), 0.0);
+        for (qsizetype i = 1; i < heard.size(); ++i)
+            QVERIFY(heard[i] < heard[i - 1]); // only ever quieter
+        QVERIFY(heard.first() < 1.0);
+        QTest::qWait(400);
+        QCOMPARE(ended.size(), 1);
+    }
+
     void init();
     void cleanup();
 
@@ -1147,6 +1184,16 @@ void PlayerCoreTest::trackChoiceHoldsForTheChannel() {
     QVERIFY(core->tracks(Kind::Audio).isEmpty()); // until the film tells its own
     playChannel(channel);
     QCOMPARE(engine->loads.last().request.audioTrack, 2);
+
+    // What was chosen, as a later run gets it back: the first open of the address asks for it.
+    QCOMPARE(core->chosenTracks(channel), (std::pair<qint64, qint64>{2, 1}));
+    const QString other = channel + QStringLiteral("2");
+    QCOMPARE(core->chosenTracks(other),
+             (std::pair<qint64, qint64>{OpenRequest::EngineChooses, OpenRequest::EngineChooses}));
+    core->restoreTracks(other, 3, OpenRequest::None);
+    playChannel(other);
+    QCOMPARE(engine->loads.last().request.audioTrack, 3);
+    QCOMPARE(engine->loads.last().request.subtitleTrack, OpenRequest::None);
 }
 
 void PlayerCoreTest::levellingMovesSlowlyWithinLimits_data() {

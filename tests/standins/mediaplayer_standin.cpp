@@ -1,12 +1,16 @@
 #include "player/widget/mediaplayer.h"
 #include "standins.h"
 
+#include <QHash>
 #include <QVariant>
 
 struct MediaPlayer::Impl {
     QString url;
     QString caption;
     bool fullScreen = false;
+    QString notice;
+    QString idleHint;
+    QHash<QString, std::pair<qint64, qint64>> tracks; // as chosenTracks tells them
     QVariantMap settings;
 };
 
@@ -53,6 +57,29 @@ void MediaPlayer::setCaption(const QString &caption) {
     standin::record(objectName(), "caption", caption);
     d->caption = caption;
 }
+void MediaPlayer::sleepAfter(std::chrono::milliseconds) {}
+std::pair<qint64, qint64> MediaPlayer::chosenTracks(const QString &address) const {
+    return d->tracks.value(address, {-1, -1});
+}
+void MediaPlayer::setChosenTracks(const QString &address, qint64 audio, qint64 subtitle) {
+    d->tracks[address] = {audio, subtitle};
+}
+bool MediaPlayer::sleeps() const {
+    return false;
+}
+void MediaPlayer::setIdleHint(const QString &text) {
+    d->idleHint = text;
+}
+QString MediaPlayer::idleHint() const {
+    return d->idleHint;
+}
+void MediaPlayer::showNotice(const QString &text) {
+    standin::record(objectName(), "notice", text);
+    d->notice = text;
+}
+QString MediaPlayer::notice() const {
+    return d->notice;
+}
 QString MediaPlayer::statusText() const {
     return {};
 }
@@ -70,8 +97,30 @@ MediaPlayer::State MediaPlayer::state() const {
     }
 
 STANDIN_SETTING(bool, autoStart, setAutoStart)
-STANDIN_SETTING(int, volume, setVolume)
-STANDIN_SETTING(bool, mute, setMute)
+
+// What the viewer's choices are kept from: these tell their changes, as the real player.
+int MediaPlayer::volume() const {
+    return d->settings.value("volume").toInt();
+}
+void MediaPlayer::setVolume(int volume) {
+    d->settings["volume"] = volume;
+    emit volumeChanged(volume);
+}
+bool MediaPlayer::mute() const {
+    return d->settings.value("mute").toBool();
+}
+void MediaPlayer::setMute(bool on) {
+    d->settings["mute"] = on;
+    emit muteChanged(on);
+}
+bool MediaPlayer::evenLoudness() const {
+    return d->settings.value("evenLoudness").toBool();
+}
+void MediaPlayer::setEvenLoudness(bool on) {
+    d->settings["evenLoudness"] = on;
+    emit evenLoudnessChanged(on);
+}
+
 STANDIN_SETTING(double, rate, setRate)
 STANDIN_SETTING(int, balance, setBalance)
 STANDIN_SETTING(int, playCount, setPlayCount)

@@ -214,8 +214,10 @@ class OnSway(unittest.TestCase):
         cls.compositor.stop()
 
     def start_program(self):
+        # What the program keeps goes to a throwaway config folder, never the user's.
         env = dict(self.compositor.client_environment(), QT_QPA_PLATFORM="wayland",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8", LANGUAGE="")
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8", LANGUAGE="",
+                   XDG_CONFIG_HOME=os.path.join(self.work, "config"))
         self.program_log = os.path.join(self.work, "program.log")
         with open(self.program_log, "w", encoding="utf-8") as log:
             program = subprocess.Popen(

@@ -4,18 +4,37 @@
 #include "tests/common/taborder.h"
 #include "tests/standins/standins.h"
 #include "ui/DUVIDE.h"
+#include "ui/channelkeys.h"
 #include "ui/filmpacer.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// The warnings the program prints, caught for the test at hand.
+QStringList &warnings() {
+    static QStringList caught;
+    return caught;
+}
+
+void catchWarning(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtWarningMsg)
+        warnings() << message;
+}
 
 const QString base = catalogue::streamBaseAddress();
 const QString onDemand = catalogue::onDemandBase();
@@ -39,6 +58,22 @@ QStringList channelSwitch(const QString &address, const QString &caption) {
             "WM.caption=" + caption, "WM.controls", "WM.play"};
 }
 
+// The channel buttons as they read on screen, row by row, left to right: what the keys count.
+const QStringList readingOrder{"ZERUD",    "LSWEBTV",    "BTMOONLIGHT", "ZED",
+                               "DERORURO", "BTQORVIDEO", "btmusita",    "btZIZUVADUVODEWEBTV"};
+
+// What a channel key does: the channel over the picture, then the button's own procedure.
+QStringList channelKey(const QString &button) {
+    const catalogue::Channel &c =
+        *std::find_if(catalogue::channels().begin(), catalogue::channels().end(),
+                      [&](const catalogue::Channel &row) { return row.button == button; });
+    const QString caption = channelCaptions.value(button);
+    return QStringList{QStringLiteral("WM.notice=%1 · %2")
+                           .arg(readingOrder.indexOf(button) + 1)
+                           .arg(caption)} +
+           channelSwitch(base + c.streamName, caption);
+}
+
 QString parentName(QWidget *w) {
     // Layouts are not widgets: the parent is the nearest widget up the tree.
     return w->parentWidget() ? w->parentWidget()->objectName() : QString();
@@ -50,6 +85,18 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TFMQORTV> form;
+    QTemporaryDir configHome;
+
+    QString settingsFile() const { return configHome.path() + "/zerud/zerud.conf"; }
+
+    // A window of a program run: it takes and keeps the viewer's choices.
+    void startAgain() {
+        form.reset();
+        form = std::make_unique<TFMQORTV>();
+        form->setObjectName("FMQORTV");
+        form->rememberChoices();
+        standin::journal().clear();
+    }
 
     // Raises the film list's before-navigate event as the browser would, returns Cancel.
     WordBool navigateFilmList(const QString &address, WordBool cancel = WordFalse) {
@@ -61,7 +108,12 @@ class WindowTest : public QObject {
 private slots:
     // The definition's own checks run with a desktop font no larger than its own: the window
     // is then exactly as defined. A larger one is checked by desktopFontSetLargerFitsEveryCaption.
-    void initTestCase() { QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8)); }
+    void initTestCase() {
+        QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+        // What the viewer chooses is kept in a throwaway config folder, never the user's.
+        QVERIFY(configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    }
 
     void init() {
         standin::reset();
@@ -395,6 +447,249 @@ private slots:
         QVERIFY(!form->bttuttoschermo->isCheckable());
     }
 
+    void channelsReadRowByRow() {
+        QList<QAbstractButton *> buttons;
+        for (const catalogue::Channel &c : catalogue::channels())
+            buttons << form->findChild<QAbstractButton *>(c.button);
+        QStringList names;
+        for (const QAbstractButton *b : inReadingOrder(buttons))
+            names << b->objectName();
+        QCOMPARE(names, readingOrder);
+    }
+
+    // The channel keys from the channel in play (by hand, "" for none) and the channel played
+    // before it: the button whose procedure runs ("" for none).
+    void channelKeysRunTheButtons_data() {
+        QTest::addColumn<QStringList>("byHand");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("runs");
+        const struct {
+            const char *name;
+            QStringList byHand;
+            int key;
+            int modifiers;
+            const char *runs;
+        } rows[] = {
+            {"Page Down from none: the first", {}, Qt::Key_PageDown, 0, "ZERUD"},
+            {"Page Up from none: the last", {}, Qt::Key_PageUp, 0, "btZIZUVADUVODEWEBTV"},
+            {"Page Down along the row", {"LSWEBTV"}, Qt::Key_PageDown, 0, "BTMOONLIGHT"},
+            {"Page Up along the row", {"ZED"}, Qt::Key_PageUp, 0, "BTMOONLIGHT"},
+            {"Page Down to the next row", {"DERORURO"}, Qt::Key_PageDown, 0, "BTQORVIDEO"},
+            {"Page Up to the row above", {"BTQORVIDEO"}, Qt::Key_PageUp, 0, "DERORURO"},
+            {"Page Down wraps", {"btZIZUVADUVODEWEBTV"}, Qt::Key_PageDown, 0, "ZERUD"},
+            {"Page Up wraps", {"ZERUD"}, Qt::Key_PageUp, 0, "btZIZUVADUVODEWEBTV"},
+            {"1", {}, Qt::Key_1, 0, "ZERUD"},
+            {"3", {"ZED"}, Qt::Key_3, 0, "BTMOONLIGHT"},
+            {"6", {}, Qt::Key_6, 0, "BTQORVIDEO"},
+            {"8", {}, Qt::Key_8, 0, "btZIZUVADUVODEWEBTV"},
+            {"keypad 4", {}, Qt::Key_4, Qt::KeypadModifier, "ZED"},
+            {"digit of the channel in play restarts it", {"ZED"}, Qt::Key_4, 0, "ZED"},
+            {"Backspace: the one before", {"ZED", "btmusita"}, Qt::Key_Backspace, 0, "ZED"},
+            {"Backspace over a restart",
+             {"ZED", "btmusita", "btmusita"},
+             Qt::Key_Backspace,
+             0,
+             "ZED"},
+            {"Backspace with none before", {"ZED"}, Qt::Key_Backspace, 0, ""},
+            {"9 stays the volume", {}, Qt::Key_9, 0, ""},
+            {"0 stays the volume", {}, Qt::Key_0, 0, ""},
+            {"Ctrl+Page Down stays the window's", {}, Qt::Key_PageDown, Qt::ControlModifier, ""},
+            {"Alt+1 stays the window's", {}, Qt::Key_1, Qt::AltModifier, ""},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.byHand << r.key << r.modifiers << QString(r.runs);
+    }
+
+    void channelKeysRunTheButtons() {
+        QFETCH(QStringList, byHand);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, runs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        for (const QString &name : byHand)
+            QTest::mouseClick(form->findChild<QPushButton *>(name), Qt::LeftButton);
+        standin::journal().clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(standin::journal(), runs.isEmpty() ? QStringList() : channelKey(runs));
+    }
+
+    // Presses faster than a stream opens: the first switches at once, the rest are one switch,
+    // to the last channel pressed, once the presses have settled; each shows its channel.
+    void channelKeyStormSettlesOnTheLast() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        for (int press = 0; press < 10; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            QTest::qWait(ChannelKeys::settleMs / 4);
+        }
+        QTRY_COMPARE(standin::journal().filter("WM.URL=").size(), 2);
+        QCOMPARE(standin::journal().filter("WM.notice=").size(), 10);
+        QCOMPARE(form->WM->URL(), base + "RA ZURUDORA WEBTV"); // ten steps from none: the second
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        QCOMPARE(standin::journal().filter("WM.URL=").size(), 2);
+        QCOMPARE(standin::journal().filter("WM.URL=").first(), "WM.URL=" + base + "VEZI");
+        QVERIFY(form->LSWEBTV->isChecked());
+    }
+
+    // Back and forth within one switch's time ends where it began: nothing more opens.
+    void channelKeysThereAndBackAgainOpenNothingMore() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QTest::keyClick(form.get(), Qt::Key_5);
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QTest::qWait(ChannelKeys::settleMs * 2);
+        QCOMPARE(standin::journal().filter("WM.URL="),
+                 QStringList{"WM.URL=" + base + "DUZIDAZOD WEBTV"});
+    }
+
+    // The channel keys are the live page's and its full screen's; a field typed into and the
+    // film page keep theirs.
+    void channelKeysOnlyOnTheLivePage() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *field = new QLineEdit(form->Panel2);
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_3);
+        QTest::keyClick(field, Qt::Key_PageDown);
+        QCOMPARE(field->text(), "3");
+        form->ZERUD->setFocus();
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QTest::keyClick(form.get(), Qt::Key_3);
+        QVERIFY(standin::journal().filter("WM.").isEmpty());
+        QVERIFY(!form->stepChannel(1));
+        QVERIFY(!form->stepsChannels());
+        form->bttuttoschermoClick(); // the live player over the film page
+        QVERIFY(form->stepsChannels());
+        QVERIFY(form->stepChannel(-1));
+        QCOMPARE(form->WM->URL(), base + "ZIZUVADUVODEWEBTV");
+    }
+
+    // Each player's sound as it was left, and what a start that picks up needs: the channel,
+    // the page, the window's state. Written at the end of the pass the change came in.
+    void choicesAreKeptAcrossRuns() {
+        QFile::remove(settingsFile());
+        startAgain();
+        QCOMPARE(form->WM->volume(), 50); // nothing kept yet: the stored state
+        form->WM->setVolume(35);
+        form->WM->setMute(true);
+        form->WM2->setEvenLoudness(true);
+        QTest::mouseClick(form->BTMOONLIGHT, Qt::LeftButton);
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QVERIFY(!QFile::exists(settingsFile())); // not yet: the pass has not ended
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        {
+            QSettings written(settingsFile(), QSettings::IniFormat);
+            QCOMPARE(written.value("WM/volume").toInt(), 35);
+            QCOMPARE(written.value("WM/mute").toString(), "true");
+            QCOMPARE(written.value("WM2/evenLoudness").toString(), "true");
+            QCOMPARE(written.value("live/channel").toString(), "BTMOONLIGHT");
+            QCOMPARE(written.value("window/page").toInt(), 1);
+        }
+        startAgain();
+        QCOMPARE(form->WM->volume(), 35);
+        QVERIFY(form->WM->mute());
+        QVERIFY(form->WM2->evenLoudness());
+        QVERIFY(!form->WM2->mute());
+        QVERIFY(!form->resumesAtStart()); // off unless asked for
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+        form->show(); // the stream base address is known once it shows
+        QVERIFY(standin::journal().filter("WM.URL").isEmpty()); // the live player starts idle
+        standin::journal().clear();
+        form->resumeLastChannel();
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QCOMPARE(standin::journal(), channelSwitch(base + "DUZIDAZOD WEBTV", "DUZIDAZOD WEBTV"));
+    }
+
+    // Each channel's sound track and subtitles, as chosen, are the player's again next run.
+    void trackChoicesAreKeptPerChannel() {
+        QFile::remove(settingsFile());
+        startAgain();
+        form->show();
+        QTest::mouseClick(form->BTMOONLIGHT, Qt::LeftButton);
+        const QString address = base + "DUZIDAZOD WEBTV";
+        form->WM->setChosenTracks(address, 2, 0); // as the viewer chose them in the menu
+        emit form->WM->tracksChosen();
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        startAgain();
+        QCOMPARE(form->WM->chosenTracks(address), (std::pair<qint64, qint64>{2, 0}));
+        QCOMPARE(form->WM->chosenTracks(base + "VEZI"), (std::pair<qint64, qint64>{-1, -1}));
+    }
+
+    // The live player's menu entry asks for the last channel at every start.
+    void menuEntryPlaysTheLastChannelAtStart() {
+        QFile::remove(settingsFile());
+        startAgain();
+        QAction *entry = nullptr;
+        for (QAction *action : form->WM->actions())
+            entry = action->text() == "Play the last channel at start" ? action : entry;
+        QVERIFY(entry);
+        QVERIFY(entry->isCheckable() && !entry->isChecked());
+        entry->trigger();
+        QTRY_VERIFY(QFile::exists(settingsFile()));
+        startAgain();
+        QVERIFY(form->resumesAtStart());
+    }
+
+    // A file the program cannot use gives the defaults and one warning, and is never written
+    // back as it was: replaced by a sound one, or, when it cannot be read, left alone.
+    void unsoundSettingsGiveTheDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe[WM]\nvolume=20\n", 20) << 50
+                                << true;
+        QTest::newRow("not text") << QByteArray("\xc3\x28 volume 20\n") << 50 << true;
+        QTest::newRow("not settings") << QByteArray("hello\nworld\n") << 50 << true;
+        QTest::newRow("volume not a number") << QByteArray("[WM]\nvolume=loud\n") << 50 << true;
+        QTest::newRow("volume out of range") << QByteArray("[WM]\nvolume=900\n") << 50 << true;
+        QTest::newRow("mute neither true nor false")
+            << QByteArray("[WM]\nvolume=20\nmute=maybe\n") << 20 << true;
+        QTest::newRow("unreadable: a folder in its place") << QByteArray() << 50 << false;
+    }
+
+    void unsoundSettingsGiveTheDefaults() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, volume);
+        QFETCH(bool, replaced);
+        QDir(configHome.path()).mkpath("zerud");
+        QFile::remove(settingsFile());
+        QDir(settingsFile()).removeRecursively();
+        if (replaced) {
+            QFile file(settingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        } else {
+            QVERIFY(QDir().mkpath(settingsFile()));
+        }
+        warnings().clear();
+        const QtMessageHandler before = qInstallMessageHandler(catchWarning);
+        startAgain();
+        form->WM->setVolume(form->WM->volume()); // a change to write
+        QTest::qWait(50);
+        qInstallMessageHandler(before);
+        QCOMPARE(form->WM->volume(), volume);
+        QVERIFY(!form->WM->mute());
+        QCOMPARE(warnings().size(), 1);
+        QVERIFY2(warnings().first().contains(settingsFile()), qPrintable(warnings().first()));
+        QCOMPARE(QFileInfo(settingsFile()).isDir(), !replaced);
+        if (!replaced)
+            return QDir(settingsFile()).removeRecursively(), void();
+        QFile written(settingsFile());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray now = written.readAll();
+        QVERIFY2(!now.contains('\0') && !now.contains("maybe") && !now.contains("loud") &&
+                     !now.contains("900") && !now.contains("hello"),
+                 now.constData());
+        QSettings sound(settingsFile(), QSettings::IniFormat);
+        QCOMPARE(sound.value("WM/volume").toInt(), volume);
+    }
+
     // With space left to the player, Enter presses the focused button; Tab walks the buttons.
     void keyboardPressesTheFocusedButton_data() {
         QTest::addColumn<int>("key");
@@ -415,6 +710,19 @@ private slots:
         QCOMPARE(standin::journal(),
                  channelSwitch(base + "RA ZURUDORA WEBTV", "RA ZURUDORA WEBTV"));
         QVERIFY(form->LSWEBTV->isChecked());
+    }
+
+    // The live player starts idle, and says what to do; the film page's waits for its list.
+    void livePlayerSaysWhatToDoFirst() {
+        QCOMPARE(form->WM->idleHint(), "Choose a channel — keys 1–8, Page Up/Down");
+        QCOMPARE(form->WM->URL(), QString());
+        QVERIFY(form->WM2->idleHint().isEmpty());
+    }
+
+    void keyboardStartsOnTheFirstChannel() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->ZERUD);
     }
 
     void formShowRunsOnceAndAsksForTheBanner() {
