@@ -2,6 +2,7 @@
 
 #include "tests/common/freeport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -267,14 +268,30 @@ QByteArray bodyStart(const QString &address) {
     delete reply;
     return body;
 }
+
+// Whether the RTSP server's session description of the address, read within a second,
+// offers a picture: it offers the streams it has once they are muxed.
+bool offersPicture(quint16 port, const QString &address) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write("DESCRIBE " + address.toUtf8() +
+                 " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    QByteArray answer;
+    const QDeadlineTimer deadline(1000);
+    while (!answer.contains("\r\nm=video") && !deadline.hasExpired() &&
+           socket.waitForReadyRead(int(deadline.remainingTime())))
+        answer += socket.readAll();
+    return answer.contains("\r\nm=video");
+}
 } // namespace
 
 bool Vlc::startStreaming() {
     if (!start())
         return false;
-    if (protocol != QLatin1String("mmsh")) {
-        QTest::qWait(1500);
-        return isRunning();
-    }
-    return QTest::qWaitFor([this] { return bodyStart(address("http")).startsWith("$H"); }, 10000);
+    if (protocol == QLatin1String("mmsh"))
+        return QTest::qWaitFor([this] { return bodyStart(address("http")).startsWith("$H"); },
+                               10000);
+    return QTest::qWaitFor([this] { return offersPicture(listening, address("rtsp")); }, 10000);
 }
