@@ -2,6 +2,7 @@
 
 #include "tests/common/freeport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -36,15 +37,17 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::start() {
+    aboutToStart();
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(program(), arguments());
     if (!process->waitForStarted(5000))
         return false;
-    if (readyPort() == 0)
-        return true;
-    return QTest::qWaitFor([this] { return answers(readyPort()) || !isRunning(); }, 10000) &&
-           isRunning();
+    return QTest::qWaitFor([this] { return isUp() || !isRunning(); }, 10000) && isRunning();
+}
+
+bool ServerProcess::isUp() const {
+    return readyPort() == 0 || answers(readyPort());
 }
 
 void ServerProcess::stop() {
@@ -65,6 +68,10 @@ void ServerProcess::kill() {
 
 bool ServerProcess::isRunning() const {
     return process && process->state() != QProcess::NotRunning;
+}
+
+bool ServerProcess::hasCrashed() const {
+    return process && !isRunning() && process->exitStatus() == QProcess::CrashExit;
 }
 
 QString ServerProcess::output() const {
@@ -139,27 +146,79 @@ QStringList Icecast::arguments() const {
     return {"-c", workDir + "/icecast.xml"};
 }
 
+namespace {
+const QString startLogged = QStringLiteral(" server started");
+}
+
+QString Icecast::errorLog() const {
+    QFile file(workDir + "/error.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Icecast listens before its statistics are set up, and a connection that comes in between
+// may crash it: the count of connections is raised before it exists. The first connection
+// waits until Icecast has logged its start, which comes later; nothing tells from outside
+// that the statistics are set up but the statistics themselves, and a start that crashed
+// all the same is tried again.
+bool Icecast::start() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (ServerProcess::start())
+            return true;
+        if (!hasCrashed())
+            return false;
+        qInfo("Icecast crashed as it started; starting it again");
+    }
+    return false;
+}
+
+// The last of the counters Icecast sets up as it starts: once it is listed, every connection
+// counts in counters that exist.
+bool Icecast::isUp() const {
+    return errorLog().count(startLogged) > startsLogged &&
+           admin(QStringLiteral("stats"), {}).value_or("").contains("<stats_connections>");
+}
+
+// The log goes on over a restart.
+void Icecast::aboutToStart() {
+    startsLogged = errorLog().count(startLogged);
+}
+
 QString Icecast::address(const QString &mount) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listening).arg(mount);
 }
 
-bool Icecast::setSongTitle(const QString &mount, const QString &title) const {
-    QUrl admin(QStringLiteral("http://127.0.0.1:%1/admin/metadata").arg(listening));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("mount"), mount);
-    query.addQueryItem(QStringLiteral("mode"), QStringLiteral("updinfo"));
-    query.addQueryItem(QStringLiteral("song"), title);
-    admin.setQuery(query);
-    QNetworkRequest request(admin);
+// The body of the answer to an admin command; none when it failed.
+std::optional<QByteArray> Icecast::admin(const QString &command,
+                                         const QList<QPair<QString, QString>> &query) const {
+    QUrl address(QStringLiteral("http://127.0.0.1:%1/admin/%2").arg(listening).arg(command));
+    QUrlQuery items;
+    items.setQueryItems(query);
+    address.setQuery(items);
+    QNetworkRequest request(address);
     request.setRawHeader("Authorization", "Basic " + QByteArray("admin:admin").toBase64());
+    request.setTransferTimeout(5000);
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(request);
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
-    const bool done = reply->error() == QNetworkReply::NoError;
+    std::optional<QByteArray> body;
+    if (reply->error() == QNetworkReply::NoError)
+        body = reply->readAll();
     delete reply;
-    return done;
+    return body;
+}
+
+bool Icecast::setSongTitle(const QString &mount, const QString &title) const {
+    return admin(QStringLiteral("metadata"),
+                 {{"mount", mount}, {"mode", "updinfo"}, {"song", title}})
+        .has_value();
+}
+
+// The admin's list names the mounts whose feeders are connected and streaming.
+bool Icecast::isOnAir(const QString &mount) const {
+    const QString listed = QStringLiteral("<source mount=\"%1\">").arg(mount);
+    return admin(QStringLiteral("listmounts"), {}).value_or("").contains(listed.toUtf8());
 }
 
 QString Icecast::sourceAddress(const QString &mount) const {
@@ -209,14 +268,30 @@ QByteArray bodyStart(const QString &address) {
     delete reply;
     return body;
 }
+
+// Whether the RTSP server's session description of the address, read within a second,
+// offers a picture: it offers the streams it has once they are muxed.
+bool offersPicture(quint16 port, const QString &address) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write("DESCRIBE " + address.toUtf8() +
+                 " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    QByteArray answer;
+    const QDeadlineTimer deadline(1000);
+    while (!answer.contains("\r\nm=video") && !deadline.hasExpired() &&
+           socket.waitForReadyRead(int(deadline.remainingTime())))
+        answer += socket.readAll();
+    return answer.contains("\r\nm=video");
+}
 } // namespace
 
 bool Vlc::startStreaming() {
     if (!start())
         return false;
-    if (protocol != QLatin1String("mmsh")) {
-        QTest::qWait(1500);
-        return isRunning();
-    }
-    return QTest::qWaitFor([this] { return bodyStart(address("http")).startsWith("$H"); }, 10000);
+    if (protocol == QLatin1String("mmsh"))
+        return QTest::qWaitFor([this] { return bodyStart(address("http")).startsWith("$H"); },
+                               10000);
+    return QTest::qWaitFor([this] { return offersPicture(listening, address("rtsp")); }, 10000);
 }

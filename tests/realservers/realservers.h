@@ -9,22 +9,26 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 quint16 freePort();
 
 class ServerProcess {
 public:
     virtual ~ServerProcess();
-    bool start(); // waits until the process is up (or its port answers)
-    void stop();  // SIGTERM, as an administrator stops a service
-    void kill();  // SIGKILL, as a crash does
+    virtual bool start(); // waits until the process is up (or its port answers)
+    void stop();          // SIGTERM, as an administrator stops a service
+    void kill();          // SIGKILL, as a crash does
     bool isRunning() const;
+    bool hasCrashed() const;
     QString output() const;
 
 protected:
     virtual QString program() const = 0;
     virtual QStringList arguments() const = 0;
     virtual quint16 readyPort() const { return 0; } // 0: running is enough
+    virtual bool isUp() const;                      // by default, once readyPort() answers
+    virtual void aboutToStart() {}
 
 private:
     std::unique_ptr<QProcess> process;
@@ -59,15 +63,24 @@ public:
     // What Icecast sends its listeners as the mount's current title (an MP3 mount's ICY
     // metadata), as a studio's playout system sets it.
     bool setSongTitle(const QString &mount, const QString &title) const;
+    // Whether the mount is on the air: its feeder is connected and listeners can come.
+    bool isOnAir(const QString &mount) const;
+    QString errorLog() const;
+    bool start() override;
 
 protected:
     QString program() const override { return QStringLiteral("icecast2"); }
     QStringList arguments() const override;
-    quint16 readyPort() const override { return listening; }
+    bool isUp() const override;
+    void aboutToStart() override;
 
 private:
+    std::optional<QByteArray> admin(const QString &command,
+                                    const QList<QPair<QString, QString>> &query) const;
+
     QString workDir;
     quint16 listening;
+    qsizetype startsLogged = 0;
 };
 
 // ffmpeg making a live signal in real time: an arbitrary command line after the input.

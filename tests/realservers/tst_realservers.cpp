@@ -49,6 +49,12 @@ QStringList liveInput(bool withPicture) {
                  << "sine=frequency=440:sample_rate=44100";
 }
 
+// A feeder that fails (Icecast gone, a refused password) ends: no need to wait longer.
+bool onAir(const Icecast &icecast, const QString &mount, const Encoder &feeder) {
+    return QTest::qWaitFor([&] { return icecast.isOnAir(mount) || !feeder.isRunning(); }, 10000) &&
+           feeder.isRunning();
+}
+
 const QStringList tvEncoding{"-c:v", "mpeg2video",    "-b:v",       "300k", "-c:a",
                              "mp2",  "-content_type", "video/mp2t", "-f",   "mpegts"};
 
@@ -60,13 +66,11 @@ public:
         : icecast(logsFor(logs)), mount(mount),
           feed(liveInput(mount == "/tv.ts") + encoding << icecast.sourceAddress(mount)) {}
 
-    // The server, then the feeder, and the moment the mount needs to appear.
+    // The server, then the feeder, until the mount is on the air.
     bool start() { return icecast.start() && startFeeder(); }
     bool startFeeder() {
         feeder = std::make_unique<Encoder>(feed);
-        const bool started = feeder->start();
-        QTest::qWait(1500);
-        return started;
+        return feeder->start() && onAir(icecast, mount, *feeder);
     }
     void killFeeder() { feeder->kill(); }
     void stopAll() {
@@ -75,6 +79,14 @@ public:
     }
     QString address() const { return icecast.address(mount); }
     QString output() const { return icecast.output(); }
+    // What a failure message adds: whether the server still runs, and the end of its log.
+    QString state() const {
+        const QStringList log = icecast.errorLog().split(u'\n', Qt::SkipEmptyParts);
+        return (icecast.isRunning() ? QStringLiteral("\nIcecast runs; ")
+                                    : QStringLiteral("\nIcecast has ended; ")) +
+               QStringLiteral("its log ends:\n") +
+               log.mid(std::max(0, int(log.size()) - 8)).join(u'\n');
+    }
 
 private:
     static QString logsFor(QTemporaryDir &dir) {
@@ -197,13 +209,15 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
     QVERIFY2(radio.start(), qPrintable(radio.output()));
 
     player->setURL(radio.address());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QVERIFY2(reaches(*player, State::Playing, 20000),
+             qPrintable(player->statusText() + radio.state()));
     radio.killFeeder();
     QVERIFY2(reaches(*player, State::Reconnecting, 20000), qPrintable(player->statusText()));
     QTest::qWait(13000);
     QVERIFY2(player->state() == State::Reconnecting, qPrintable(player->statusText()));
-    QVERIFY(radio.startFeeder());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QVERIFY2(radio.startFeeder(), qPrintable(radio.state()));
+    QVERIFY2(reaches(*player, State::Playing, 20000),
+             qPrintable(player->statusText() + radio.state()));
 }
 
 // A radio tells its listeners the song on the air; the status line shows it beside the state,
@@ -217,7 +231,7 @@ void RealServersTest::radioNamesWhatItPlays() {
                                                   "-content_type", "audio/mpeg", "-f", "mp3"}
                    << icecast.sourceAddress("/radio.mp3"));
     QVERIFY(feeder.start());
-    QTest::qWait(1500); // the mount exists once the feeder is connected
+    QVERIFY2(onAir(icecast, "/radio.mp3", feeder), qPrintable(icecast.errorLog()));
     QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Primo brano — Artista")));
     player->setURL(icecast.address("/radio.mp3"));
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
@@ -456,7 +470,8 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
     FedMount channel(mount, encoding);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
     player->setURL(channel.address());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QVERIFY2(reaches(*player, State::Playing, 20000),
+             qPrintable(player->statusText() + channel.state()));
     QTest::qWait(4000); // a window to go back within
 
     player->pause();
@@ -475,7 +490,7 @@ void RealServersTest::pausedThroughAnOutageComesBackAtLive() {
              qPrintable(player->statusText()));
     QTRY_VERIFY2_WITH_TIMEOUT(
         player->statusText().startsWith(QLatin1String("Back to live: the stream was lost")),
-        qPrintable(shown.join(" | ")), 30000);
+        qPrintable(shown.join(" | ") + channel.state()), 30000);
     QCOMPARE(player->state(), State::Playing);
 }
 
