@@ -38,6 +38,7 @@ void PlayerCore::onEngineEvent(const EngineEvent &event) {
             takeTracks(event.value.value<QList<Track>>());
         if (event.type == EngineEvent::Type::Observed && event.what == Observed::Loudness)
             takeLoudness(event.value.value<Loudness>());
+        noteNowPlaying();
     }
     // After the session took it in: the bar reads the position from the session.
     if (event.type == EngineEvent::Type::Observed && isProgress(event.what))
@@ -384,11 +385,21 @@ void PlayerCore::publish() {
         report.stage = Stage::Reconnecting;
         report.reason = lostBecause;
     }
+    noteNowPlaying();
     const Shown next = describe(report);
     if (next == showing)
         return;
     showing = next;
     emit shownChanged(showing);
+}
+
+void PlayerCore::noteNowPlaying() {
+    const QString title = nowPlaying();
+    if (title == toldTitle && text == toldAddress)
+        return;
+    toldTitle = title;
+    toldAddress = text;
+    emit nowPlayingChanged();
 }
 
 } // namespace player

@@ -76,6 +76,8 @@ signals:
     void progressChanged();                 // position, duration or seekability
     void trackChosen(const QString &words); // "Audio: English"
     void tracksChanged();
+    // What the stream names as playing, or the address, is not what it was.
+    void nowPlayingChanged();
 
 private:
     void onEngineEvent(const EngineEvent &event);
@@ -95,6 +97,7 @@ private:
     void settle(Stage stage, const QString &reason = {});
     Outcome refuseAddress(const QString &why);
     void publish();
+    void noteNowPlaying();
 
     PlayerEngine &engine;
     StreamListSource &streamLists;
@@ -114,6 +117,8 @@ private:
     QSet<QUrl> needsThreads; // addresses whose picture is too large for one decoding thread
     Report standing;         // what shows while no attempt is under way
     Shown showing;
+    QString toldAddress; // with toldTitle, as nowPlayingChanged last told
+    QString toldTitle;
 
     // Bringing back a stream that was lost
     bool retrying = false;
