@@ -1,5 +1,6 @@
 #include "songwatch.h"
 
+#include "player/core/playbackstate.h"
 #include "player/core/playercore.h"
 #include "player/core/songhistory.h"
 
@@ -17,18 +18,29 @@ SongWatch::SongWatch(PlayerCore &core, SongHistory &history, std::function<QStri
 // The song heard last on the channel left is kept before the next channel's titles count.
 void SongWatch::onNowPlayingChanged() {
     if (core.address() != channel) {
-        if (settling.isActive()) {
-            settling.stop();
-            takeTitle();
-        }
+        if (settling.isActive() && wasLive)
+            keepPending();
+        settling.stop();
         channel = core.address();
+        wasLive = false;
         changes.tuneTo(history.lastTitle(channel));
     }
     pending = core.nowPlaying();
     settling.start();
 }
 
+// A film's title is no song: only what a live stream names is kept. The first title may come
+// before the stream is known to be live.
 void SongWatch::takeTitle() {
+    wasLive = core.isLive();
+    if (wasLive)
+        return keepPending();
+    const State state = core.shown().state;
+    if (state == State::Opening || state == State::Buffering || state == State::Reconnecting)
+        settling.start();
+}
+
+void SongWatch::keepPending() {
     const std::optional<TitleChanges::Change> change = changes.take(pending);
     if (!change || channel.isEmpty())
         return;

@@ -11,7 +11,7 @@ namespace player {
 class PlayerCore;
 class SongHistory;
 
-// Keeps the songs a player's channels play in the song history, and tells of each new one.
+// Keeps the songs a player's live channels play in the song history, and tells of each new one.
 // A stream's artist and title may arrive one after the other: a title is taken once it has
 // stood for a moment, so that a new artist with the old song's title is never a song.
 class SongWatch : public QObject {
@@ -31,13 +31,15 @@ signals:
 private:
     void onNowPlayingChanged();
     void takeTitle();
+    void keepPending();
 
     PlayerCore &core;
     SongHistory &history;
     std::function<QString()> channelName;
     TitleChanges changes;
-    QString channel; // the address the titles are of
-    QString pending; // the title standing
+    QString channel;      // the address the titles are of
+    QString pending;      // the title standing
+    bool wasLive = false; // the channel was known to be live when a title was last taken
     QTimer settling;
 };
 

@@ -2,6 +2,8 @@
 
 #include "player/core/medianame.h"
 #include "player/core/playercore.h"
+#include "player/core/songhistory.h"
+#include "player/core/songwatch.h"
 #include "player/core/streamlist.h"
 #include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
@@ -11,6 +13,7 @@
 #include "player/widget/playerfullscreen.h"
 #include "player/widget/playerinput.h"
 #include "player/widget/playervideo.h"
+#include "player/widget/songhistorydialog.h"
 #include "player/widget/soundfocus.h"
 
 #include <QPointer>
@@ -58,6 +61,7 @@ struct MediaPlayer::Impl : QObject {
     void applyUiMode();
     void applyBalance();
     void applyPlayCount();
+    void showSongHistory();
 
     MediaPlayer *q;
     MpvEngine engine; // a child of the player, for observers such as tests
@@ -72,6 +76,8 @@ struct MediaPlayer::Impl : QObject {
     FullScreenSwitcher fullScreen;
     QString givenCaption;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
+    player::SongWatch songs;
+    QPointer<SongHistoryDialog> songList;
 
     int volume = 50;
     bool mute = false;                      // the user's own
@@ -120,7 +126,8 @@ player::Limits playerLimits() {
 } // namespace
 
 MediaPlayer::Impl::Impl(MediaPlayer *q)
-    : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q) {
+    : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q),
+      songs(core, player::SongHistory::shared(), [q] { return q->caption(); }) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
@@ -128,6 +135,8 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     announcement.setSingleShot(true);
     announcement.setInterval(3000);
     connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
+    connect(&player::SongHistory::shared(), &player::SongHistory::problemFound, this,
+            &Impl::announce);
     buildUi();
     engine.setVolume(volume);
     bar->showVolume(volume);
@@ -211,6 +220,8 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.toggleSubtitles = [this] { core.toggleSubtitles(); };
     actions.isLevelling = [this] { return core.isLevellingOn(); };
     actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
+    actions.showSongHistory = [this] { showSongHistory(); };
+    actions.hasAddress = [this] { return !core.address().isEmpty(); };
     return actions;
 }
 
@@ -305,6 +316,20 @@ void MediaPlayer::Impl::applyBalance() {
 
 void MediaPlayer::Impl::applyPlayCount() {
     engine.setRepeats(playCount - 1);
+}
+
+// One list at a time, of the channel in play; it stays open as the channel changes.
+void MediaPlayer::Impl::showSongHistory() {
+    if (songList && songList->channel() != core.address())
+        songList->close();
+    if (!songList) {
+        songList =
+            new SongHistoryDialog(player::SongHistory::shared(), core.address(), q->caption(), q);
+        songList->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    songList->show();
+    songList->raise();
+    songList->activateWindow();
 }
 
 // ---- MediaPlayer -------------------------------------------------------------------------

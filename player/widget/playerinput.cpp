@@ -206,6 +206,10 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *even = menu->addAction(tr("Even loudness"), this, act.toggleLevelling);
     even->setCheckable(true);
     even->setChecked(act.isLevelling());
+    if (act.showSongHistory) {
+        QAction *songs = menu->addAction(tr("Song history…"), this, act.showSongHistory);
+        songs->setEnabled(act.hasAddress && act.hasAddress());
+    }
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     menu->popup(globalPos);

@@ -39,6 +39,8 @@ public:
         std::function<void()> toggleSubtitles;
         std::function<bool()> isLevelling;
         std::function<void()> toggleLevelling;
+        std::function<void()> showSongHistory; // of the channel in play
+        std::function<bool()> hasAddress;
     };
 
     static constexpr int volumeStep = 5;
