@@ -2,6 +2,7 @@
 // mounts whose feeder goes away and returns, an HLS channel whose encoder restarts and begins
 // its segment numbering again, and a film whose nginx restarts while it plays.
 
+#include "player/core/songhistory.h"
 #include "player/widget/mediaplayer.h"
 #include "realservers.h"
 
@@ -26,6 +27,13 @@ bool encode(const QStringList &arguments) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+QStringList lastTitles(const player::SongHistory &history, const QString &channel, int count) {
+    QStringList titles;
+    for (const player::Song &song : history.songs(channel))
+        titles << song.title;
+    return titles.mid(std::max<qsizetype>(0, titles.size() - count));
 }
 
 // The position slider covers a film's duration (tenths of a second); the volume's runs to 100.
@@ -207,7 +215,7 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
 }
 
 // A radio tells its listeners the song on the air; the status line shows it beside the state,
-// and follows when the next one starts.
+// and follows when the next one starts; the song history keeps each song once.
 void RealServersTest::radioNamesWhatItPlays() {
     QTemporaryDir logs;
     QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
@@ -226,6 +234,14 @@ void RealServersTest::radioNamesWhatItPlays() {
     QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Secondo brano")));
     QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), QStringLiteral("Playing — Secondo brano"),
                               20000);
+    // Each song once in the song history, and in its file for the next run.
+    const QString address = icecast.address("/radio.mp3");
+    const QStringList songs{QStringLiteral("Primo brano — Artista"),
+                            QStringLiteral("Secondo brano")};
+    QTRY_COMPARE_WITH_TIMEOUT(lastTitles(player::SongHistory::shared(), address, 3), songs, 5000);
+    QTest::qWait(player::SongHistory::saveAfterMs * 2);
+    QCOMPARE(lastTitles(player::SongHistory(player::SongHistory::defaultFolder()), address, 3),
+             songs);
 }
 
 namespace {
