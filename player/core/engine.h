@@ -46,6 +46,7 @@ enum class Observed {
     Loudness,   // of the sound so far: a Loudness
     Held,       // what the engine holds of the stream to go back within: a Held
     SourceSize, // the bytes the source says it sends (an HTTP length); invalid when untold
+    Format,     // the container the stream comes in, in the engine's words: "mpegts", "mp3"
 };
 
 // What the engine's loudness meter has measured of the file's sound so far (EBU R 128).
@@ -159,6 +160,13 @@ public:
     virtual Outcome showVideo() = 0;                  // the video track, chosen again
     virtual Outcome deinterlace() = 0; // interlaced frames, to the end of the file in play
     virtual Outcome selectTrack(Track::Kind kind, qint64 id) = 0; // OpenRequest::None: none
+
+    // Writes the stream in play to path as it was received, every track, nothing encoded
+    // again: first what is held of it from fromSeconds (the stream's own seconds) on, then
+    // all that arrives, until stopRecording(), the end of the file in play or a failure to
+    // write. The reply carrying tag comes as the recording ends, with the failure if any.
+    virtual Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) = 0;
+    virtual Outcome stopRecording() = 0;
 };
 
 } // namespace player

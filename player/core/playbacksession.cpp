@@ -323,6 +323,9 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
     case Observed::SourceSize:
         sourceSize = value.toLongLong();
         return;
+    case Observed::Format:
+        format = value.toString();
+        return;
     case Observed::StreamTitle:
     case Observed::TagTitle:
     case Observed::TagArtist:

@@ -52,7 +52,17 @@ public:
     // Every channel at about the same loudness (levelling.h); on unless turned off.
     void setLevellingOn(bool on);
     bool isLevellingOn() const { return levelling.isOn(); }
-    QString nowPlaying() const; // what the stream names as playing, when it does
+    QString nowPlaying() const;   // what the stream names as playing, when it does
+    QString streamFormat() const; // the container of the stream in play, in the engine's words
+
+    // A live stream in play written to path as received (engine.h), from the start of its
+    // time-shift window or from the moment in view, until stopRecording(), another address,
+    // a stop, the stream's loss or a failure to write.
+    enum class RecordFrom { WindowStart, Now };
+    Outcome startRecording(const QString &path, RecordFrom from);
+    void stopRecording();
+    bool isRecording() const { return recordingTag != 0; }
+    double recordedSeconds() const; // of the stream, so far
 
     bool autoStart() const { return automatic; }
     void setAutoStart(bool on) { automatic = on; }
@@ -78,6 +88,9 @@ signals:
     void tracksChanged();
     // What the stream names as playing, or the address, is not what it was.
     void nowPlayingChanged();
+    // The recording is over; why, when it was not the viewer's wish (empty then): a failure
+    // to write, the stream lost.
+    void recordingEnded(const QString &why);
 
 private:
     void onEngineEvent(const EngineEvent &event);
@@ -98,6 +111,7 @@ private:
     Outcome refuseAddress(const QString &why);
     void publish();
     void noteNowPlaying();
+    void endRecording(const QString &why);
 
     PlayerEngine &engine;
     StreamListSource &streamLists;
@@ -119,6 +133,9 @@ private:
     Shown showing;
     QString toldAddress; // with toldTitle, as nowPlayingChanged last told
     QString toldTitle;
+    quint64 recordingTag = 0;   // of the recording under way; 0 when none is
+    double recordedAtStart = 0; // the seconds held when it started
+    QElapsedTimer recordingFor;
 
     // Bringing back a stream that was lost
     bool retrying = false;

@@ -60,6 +60,8 @@ public:
     player::Outcome deinterlace() override;
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override;
     player::Outcome seek(double seconds, bool relative) override;
+    player::Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) override;
+    player::Outcome stopRecording() override;
 
 signals:
     // Whose picture the video shows: the core that opened the latest address, from its

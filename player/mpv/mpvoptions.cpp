@@ -115,6 +115,7 @@ const QList<ObservedProperty> observedProperties{
     {"video-frame-info/interlaced", MPV_FORMAT_FLAG, Observed::Interlaced},
     {"track-list", MPV_FORMAT_NODE, Observed::Tracks},
     {"file-size", MPV_FORMAT_INT64, Observed::SourceSize},
+    {"file-format", MPV_FORMAT_STRING, Observed::Format},
 };
 
 // Every address starts out treated as live: short stream analysis costs a film nothing worth

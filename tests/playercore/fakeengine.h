@@ -43,11 +43,14 @@ public:
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override {
         return record(kind == player::Track::Kind::Audio ? "audio" : "subtitles", id);
     }
+    player::Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) override;
+    player::Outcome stopRecording() override;
+    quint64 recordingTag = 0; // of the last recording started
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "wait for cache when dry", "<setting>=<value>",
     // "show video", "keep behind=<bytes> ahead=<bytes>",
-    // "seek <seconds> relative|absolute".
+    // "seek <seconds> relative|absolute", "record <seconds> <path>", "stop recording".
     QStringList requests;
     QList<Load> loads;
     bool refuseNextLoad = false;
