@@ -13,6 +13,7 @@
 #include "player/widget/playerfullscreen.h"
 #include "player/widget/playerinput.h"
 #include "player/widget/playervideo.h"
+#include "player/widget/recordingcontrol.h"
 #include "player/widget/songhistorydialog.h"
 #include "player/widget/soundfocus.h"
 
@@ -62,6 +63,8 @@ struct MediaPlayer::Impl : QObject {
     void applyBalance();
     void applyPlayCount();
     void showSongHistory();
+    void showRecording();
+    QString statusShown(const QString &text) const;
 
     MediaPlayer *q;
     MpvEngine engine; // a child of the player, for observers such as tests
@@ -78,6 +81,7 @@ struct MediaPlayer::Impl : QObject {
     QTimer announcement; // what a viewer chose shows a moment in place of the status
     player::SongWatch songs;
     QPointer<SongHistoryDialog> songList;
+    RecordingControl recording;
 
     int volume = 50;
     bool mute = false;                      // the user's own
@@ -127,7 +131,8 @@ player::Limits playerLimits() {
 
 MediaPlayer::Impl::Impl(MediaPlayer *q)
     : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q),
-      songs(core, player::SongHistory::shared(), [q] { return q->caption(); }) {
+      songs(core, player::SongHistory::shared(), [q] { return q->caption(); }),
+      recording(core, [q] { return q->caption(); }) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
@@ -137,6 +142,8 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     connect(&announcement, &QTimer::timeout, this, [this] { show(core.shown()); });
     connect(&player::SongHistory::shared(), &player::SongHistory::problemFound, this,
             &Impl::announce);
+    connect(&recording, &RecordingControl::changed, this, &Impl::showRecording);
+    connect(&recording, &RecordingControl::said, this, &Impl::announce);
     buildUi();
     engine.setVolume(volume);
     bar->showVolume(volume);
@@ -183,6 +190,7 @@ void MediaPlayer::Impl::connectBar() {
     connect(bar, &PlayerBar::seekChosen, this,
             [this](double seconds) { core.seek(seconds, false); });
     connect(bar, &PlayerBar::liveClicked, this, [this] { core.goLive(); });
+    connect(bar, &PlayerBar::recordClicked, &recording, &RecordingControl::toggle);
 }
 
 void MediaPlayer::Impl::buildHelpers() {
@@ -222,6 +230,14 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.toggleLevelling = [this] { core.setLevellingOn(!core.isLevellingOn()); };
     actions.showSongHistory = [this] { showSongHistory(); };
     actions.hasAddress = [this] { return !core.address().isEmpty(); };
+    actions.toggleRecording = [this] { recording.toggle(); };
+    actions.record = [this](bool fromWindowStart) {
+        recording.start(fromWindowStart ? player::PlayerCore::RecordFrom::WindowStart
+                                        : player::PlayerCore::RecordFrom::Now);
+    };
+    actions.isRecording = [this] { return recording.isRecording(); };
+    actions.canRecord = [this] { return recording.canRecord(); };
+    actions.canRecordFromWindow = [this] { return recording.canRecordFromWindow(); };
     return actions;
 }
 
@@ -230,8 +246,9 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
     showWhatPlays(); // the title may have changed
     // Spoken: every new state, failure or title; not each new percent while buffering.
     const bool spoken = shown.state != lastState || shown.state != State::Buffering;
-    bar->showStatus(player::statusLine(q->caption(), shown.text), spoken);
+    bar->showStatus(statusShown(shown.text), spoken);
     bar->showPlaying(player::canPause(shown.state));
+    bar->showRecording(recording.canRecord(), recording.isRecording(), recording.progress());
     sound->reconsider();
     if (shown.text != lastStatus)
         emit q->statusChanged(lastStatus = shown.text);
@@ -318,6 +335,21 @@ void MediaPlayer::Impl::applyPlayCount() {
     engine.setRepeats(playCount - 1);
 }
 
+// While a recording runs, the status line says how long and how large it is; each second's
+// growth is shown, not spoken.
+QString MediaPlayer::Impl::statusShown(const QString &text) const {
+    const QString line = player::statusLine(q->caption(), text);
+    if (!recording.isRecording())
+        return line;
+    return MediaPlayer::tr("%1 · Recording %2").arg(line, recording.progress());
+}
+
+void MediaPlayer::Impl::showRecording() {
+    bar->showRecording(recording.canRecord(), recording.isRecording(), recording.progress());
+    if (!announcement.isActive())
+        bar->showStatus(statusShown(core.shown().text), false);
+}
+
 // One list at a time, of the channel in play; it stays open as the channel changes.
 void MediaPlayer::Impl::showSongHistory() {
     if (songList && songList->channel() != core.address())
@@ -342,6 +374,8 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<
 }
 
 MediaPlayer::~MediaPlayer() {
+    // What was recorded is a finished file before the engine goes.
+    d->core.stopRecording();
     // The render context must go before the core does.
     delete d->video;
     d->video = nullptr;

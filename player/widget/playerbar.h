@@ -28,6 +28,9 @@ public:
     // it plays (0 at live).
     void showLiveWindow(double seconds, double length, double behind);
     void showFullScreen(bool on);
+    // Record is offered while a live channel plays; while it records, the button stops it
+    // and shows the recording's length and size.
+    void showRecording(bool canRecord, bool recording, const QString &progress);
 
     // The controls Tab reaches, in the order it reaches them.
     QList<QWidget *> tabStops() const;
@@ -40,6 +43,7 @@ signals:
     void volumeChosen(int volume);
     void seekChosen(double seconds);
     void liveClicked();
+    void recordClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +62,7 @@ private:
     QToolButton *playPause = nullptr;
     QToolButton *muteButton = nullptr;
     QToolButton *fullScreenButton = nullptr;
+    QToolButton *recordButton = nullptr;
     ValueSlider *volumeSlider = nullptr;
     QLabel *volumeFigure = nullptr;
     ValueSlider *positionSlider = nullptr;

@@ -185,6 +185,11 @@ bool PlayerInput::handleKey(const QKeyEvent &key) {
     case Qt::Key_V:
         act.toggleSubtitles();
         return true;
+    case Qt::Key_R:
+        if (!act.toggleRecording)
+            return false;
+        act.toggleRecording();
+        return true;
     default:
         return false;
     }
@@ -206,6 +211,7 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *even = menu->addAction(tr("Even loudness"), this, act.toggleLevelling);
     even->setCheckable(true);
     even->setChecked(act.isLevelling());
+    addRecording(*menu);
     if (act.showSongHistory) {
         QAction *songs = menu->addAction(tr("Song history…"), this, act.showSongHistory);
         songs->setEnabled(act.hasAddress && act.hasAddress());
@@ -238,4 +244,19 @@ void PlayerInput::addTracks(QMenu &menu, player::Track::Kind kind, const QString
     }
     if (subtitles)
         add(tr("Off"), player::OpenRequest::None, !any);
+}
+
+void PlayerInput::addRecording(QMenu &menu) {
+    if (!act.isRecording)
+        return;
+    if (act.isRecording()) {
+        menu.addAction(tr("Stop recording"), this, act.toggleRecording);
+        return;
+    }
+    if (!act.canRecord())
+        return;
+    QAction *fromStart = menu.addAction(tr("Record from the start of what is held"), this,
+                                        [this] { act.record(true); });
+    fromStart->setEnabled(act.canRecordFromWindow());
+    menu.addAction(tr("Record from now"), this, [this] { act.record(false); });
 }

@@ -41,6 +41,11 @@ public:
         std::function<void()> toggleLevelling;
         std::function<void()> showSongHistory; // of the channel in play
         std::function<bool()> hasAddress;
+        std::function<void()> toggleRecording; // from the start of what is held
+        std::function<void(bool fromWindowStart)> record;
+        std::function<bool()> isRecording;
+        std::function<bool()> canRecord;
+        std::function<bool()> canRecordFromWindow;
     };
 
     static constexpr int volumeStep = 5;
@@ -71,6 +76,7 @@ private:
     bool keyIsForFocusedControl(const QKeyEvent &key) const;
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
+    void addRecording(QMenu &menu);
 
     QWidget *player;
     QWidget *video;
