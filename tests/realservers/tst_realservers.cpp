@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSlider>
+#include <QStandardPaths>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <clocale>
@@ -34,6 +36,57 @@ QStringList lastTitles(const player::SongHistory &history, const QString &channe
     for (const player::Song &song : history.songs(channel))
         titles << song.title;
     return titles.mid(std::max<qsizetype>(0, titles.size() - count));
+}
+
+// The user's Videos folder, as the desktop names it (in the suite's own configuration).
+bool setVideosFolder(const QString &path) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir().mkpath(config);
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    dirs.write("XDG_VIDEOS_DIR=\"" + path.toUtf8() + "\"\n");
+    return true;
+}
+
+QToolButton *barButton(const MediaPlayer &player, const QString &name) {
+    for (QToolButton *button : player.findChildren<QToolButton *>())
+        if (button->accessibleName() == name)
+            return button;
+    return nullptr;
+}
+
+// "0:17, 2.1 MB": the seconds.
+double secondsShown(const QString &progress) {
+    const QStringList clock = progress.section(QLatin1Char(','), 0, 0).split(QLatin1Char(':'));
+    double seconds = 0;
+    for (const QString &part : clock)
+        seconds = seconds * 60 + part.toDouble();
+    return seconds;
+}
+
+struct Probed {
+    double start = -1;
+    double duration = -1;
+    QString errors;
+};
+
+// What ffprobe reads of a file: its first time stamp, its length and any error it meets.
+Probed probe(const QString &path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=start_time,duration", "-of",
+                              "default=noprint_wrappers=1", path});
+    Probed probed;
+    if (!ffprobe.waitForFinished(30000))
+        return probed;
+    probed.errors = QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+    for (const QString &line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QLatin1String("start_time=")))
+            probed.start = line.section('=', 1).toDouble();
+        if (line.startsWith(QLatin1String("duration=")))
+            probed.duration = line.section('=', 1).toDouble();
+    }
+    return probed;
 }
 
 // The position slider covers a film's duration (tenths of a second); the volume's runs to 100.
@@ -121,6 +174,8 @@ private slots:
     void filmResumesThroughServerRestart();
     void oggStartsAtOnceFromARangedFile_data();
     void oggStartsAtOnceFromARangedFile();
+    void recordingHoldsTheWindowAndEndsWithTheChannel();
+    void recordingIntoAFolderThatCannotBeWrittenSaysSo();
 
 private:
     QTemporaryDir work;
@@ -533,6 +588,78 @@ void RealServersTest::oggStartsAtOnceFromARangedFile() {
     QTest::qWait(3000);
     QCOMPARE(player->state(), State::Ended);
     QCOMPARE(nginx.accessLog().count(QStringLiteral("GET %1 ").arg(path)), 1);
+}
+
+// Recorded behind live, from the start of what the time-shift window held: the file holds
+// everything since the channel opened, ends within a second of the switch to another channel,
+// and ffprobe reads it whole, as long as the player said it was.
+void RealServersTest::recordingHoldsTheWindowAndEndsWithTheChannel() {
+    QTemporaryDir videos;
+    QVERIFY(setVideosFolder(videos.path()));
+    FedMount channel("/tv.ts", tvEncoding);
+    QVERIFY2(channel.start(), qPrintable(channel.output()));
+    player->setURL(channel.address());
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QElapsedTimer open;
+    open.start();
+    QTest::qWait(5000);
+    player->pause();
+    QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
+    QTest::qWait(4000);
+    player->controls()->play();
+    QVERIFY2(reaches(*player, State::Playing, 5000), qPrintable(player->statusText()));
+    QVERIFY2(player->statusText().contains(QLatin1String(" behind live")),
+             qPrintable(player->statusText()));
+
+    QToolButton *record = barButton(*player, QStringLiteral("Record"));
+    QVERIFY(record && record->isVisible());
+    record->click();
+    QTRY_COMPARE(record->accessibleName(), QStringLiteral("Stop recording"));
+    QTest::qWait(4000);
+    const double shown = secondsShown(record->text());
+    const double sinceOpen = open.elapsed() / 1000.0;
+    player->setURL(channel.address() + QStringLiteral("?again")); // another channel
+    QCOMPARE(record->accessibleName(), QStringLiteral("Record"));
+    QTest::qWait(1000);
+
+    const QStringList files = QDir(videos.path()).entryList({"*.ts"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].startsWith(QLatin1String("tv.ts ")), qPrintable(files[0]));
+    const Probed probed = probe(videos.filePath(files[0]));
+    QVERIFY2(probed.errors.isEmpty(), qPrintable(probed.errors));
+    qInfo("recorded %.2f s from %.2f s, shown %.0f s, %.2f s since the open", probed.duration,
+          probed.start, shown, sinceOpen);
+    QVERIFY2(
+        std::abs(probed.duration - shown) <= 1.5,
+        qPrintable(QStringLiteral("%1 s recorded, %2 s shown").arg(probed.duration).arg(shown)));
+    QVERIFY2(probed.duration >= sinceOpen - 1.5,
+             qPrintable(QStringLiteral("%1 s recorded, %2 s since the open")
+                            .arg(probed.duration)
+                            .arg(sinceOpen)));
+}
+
+// A folder under a plain file cannot be made, whoever runs the test: the status says so, and
+// nothing records.
+void RealServersTest::recordingIntoAFolderThatCannotBeWrittenSaysSo() {
+    QTemporaryDir place;
+    QFile blocker(place.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(setVideosFolder(place.filePath("file/Videos")));
+    FedMount channel("/tv.ts", tvEncoding);
+    QVERIFY2(channel.start(), qPrintable(channel.output()));
+    player->setURL(channel.address());
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QStringList shown;
+    connect(player, &MediaPlayer::statusChanged, this, [&](const QString &text) { shown << text; });
+    QToolButton *record = barButton(*player, QStringLiteral("Record"));
+    QVERIFY(record);
+    QTRY_VERIFY(record->isVisible());
+    record->click();
+    QTRY_VERIFY2(!shown.filter(QStringLiteral("Cannot record in ")).isEmpty(),
+                 qPrintable(shown.join(" | ")));
+    QCOMPARE(record->accessibleName(), QStringLiteral("Record"));
+    QCOMPARE(player->state(), State::Playing);
 }
 
 int main(int argc, char **argv) {
