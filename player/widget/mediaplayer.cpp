@@ -15,6 +15,7 @@
 #include "player/widget/playervideo.h"
 #include "player/widget/recordingcontrol.h"
 #include "player/widget/songhistorydialog.h"
+#include "player/widget/songnotices.h"
 #include "player/widget/soundfocus.h"
 
 #include <QPointer>
@@ -143,6 +144,7 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
     connect(&player::SongHistory::shared(), &player::SongHistory::problemFound, this,
             &Impl::announce);
     connect(&recording, &RecordingControl::changed, this, &Impl::showRecording);
+    connect(&songs, &player::SongWatch::newSong, q, &MediaPlayer::newSong);
     connect(&recording, &RecordingControl::said, this, &Impl::announce);
     buildUi();
     engine.setVolume(volume);
@@ -238,6 +240,8 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     actions.isRecording = [this] { return recording.isRecording(); };
     actions.canRecord = [this] { return recording.canRecord(); };
     actions.canRecordFromWindow = [this] { return recording.canRecordFromWindow(); };
+    actions.areSongNoticesOn = [] { return SongNotices::areOn(); };
+    actions.toggleSongNotices = [] { SongNotices::setOn(!SongNotices::areOn()); };
     return actions;
 }
 
@@ -551,4 +555,12 @@ bool MediaPlayer::errorDialogs() const {
 
 void MediaPlayer::setErrorDialogs(bool on) {
     d->errorDialogs = on; // errors always go to the status line, never to a dialog
+}
+
+bool MediaPlayer::songNotices() const {
+    return SongNotices::areOn();
+}
+
+void MediaPlayer::setSongNotices(bool on) {
+    SongNotices::setOn(on);
 }

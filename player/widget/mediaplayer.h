@@ -100,6 +100,11 @@ public:
     bool errorDialogs() const;
     void setErrorDialogs(bool on);
 
+    // Whether the desktop is to be told of each new song; off until the viewer turns it on
+    // in the context menu, and remembered for the next run (songnotices.h).
+    bool songNotices() const;
+    void setSongNotices(bool on);
+
 signals:
     // For observers such as tests; the window itself listens to nothing.
     void stateChanged(MediaPlayer::State state); // a change of state only
@@ -107,6 +112,8 @@ signals:
     void volumeChanged(int volume);
     void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);
+    // A live channel began a new song; first: the first title heard since it was chosen.
+    void newSong(const QString &channel, const QString &title, bool first);
 
 private:
     friend class MpvControls; // the transport controls handed out by controls()

@@ -216,6 +216,11 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
         QAction *songs = menu->addAction(tr("Song history…"), this, act.showSongHistory);
         songs->setEnabled(act.hasAddress && act.hasAddress());
     }
+    if (act.toggleSongNotices) {
+        QAction *notices = menu->addAction(tr("Notify of new songs"), this, act.toggleSongNotices);
+        notices->setCheckable(true);
+        notices->setChecked(act.areSongNoticesOn());
+    }
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     menu->popup(globalPos);

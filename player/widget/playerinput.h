@@ -46,6 +46,8 @@ public:
         std::function<bool()> isRecording;
         std::function<bool()> canRecord;
         std::function<bool()> canRecordFromWindow;
+        std::function<bool()> areSongNoticesOn;
+        std::function<void()> toggleSongNotices;
     };
 
     static constexpr int volumeStep = 5;

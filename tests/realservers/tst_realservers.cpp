@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <clocale>
@@ -36,6 +38,24 @@ QStringList lastTitles(const player::SongHistory &history, const QString &channe
     for (const player::Song &song : history.songs(channel))
         titles << song.title;
     return titles.mid(std::max<qsizetype>(0, titles.size() - count));
+}
+
+// The mount answers listeners: its feeder got through to Icecast, which may take a moment on
+// a busy machine.
+bool mountIsUp(const QString &address, int timeoutMs = 15000) {
+    const QUrl url(address);
+    return QTest::qWaitFor(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(url.host(), quint16(url.port()));
+            if (!socket.waitForConnected(1000))
+                return false;
+            socket.write("GET " + url.path().toUtf8() + " HTTP/1.0\r\n\r\n");
+            if (!socket.waitForReadyRead(1000))
+                return false;
+            return socket.readLine().contains(" 200");
+        },
+        timeoutMs);
 }
 
 // The user's Videos folder, as the desktop names it (in the suite's own configuration).
@@ -598,6 +618,7 @@ void RealServersTest::recordingHoldsTheWindowAndEndsWithTheChannel() {
     QVERIFY(setVideosFolder(videos.path()));
     FedMount channel("/tv.ts", tvEncoding);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
+    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
     player->setURL(channel.address());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
     QElapsedTimer open;
@@ -648,6 +669,7 @@ void RealServersTest::recordingIntoAFolderThatCannotBeWrittenSaysSo() {
     QVERIFY(setVideosFolder(place.filePath("file/Videos")));
     FedMount channel("/tv.ts", tvEncoding);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
+    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
     player->setURL(channel.address());
     QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
     QStringList shown;
