@@ -132,13 +132,15 @@ void SongHistory::load() {
     if (!file.exists())
         return;
     if (file.size() > maxFileBytes)
-        return setAside(translated("it is too large"));
+        return setAside(translated(QT_TRANSLATE_NOOP("MediaPlayer", "it is too large")));
     if (!file.open(QIODevice::ReadOnly))
-        return report(translated("The song history cannot be read (%1): it starts empty")
-                          .arg(file.errorString()));
+        return report(
+            translated(QT_TRANSLATE_NOOP("MediaPlayer",
+                                         "The song history cannot be read (%1): it starts empty"))
+                .arg(file.errorString()));
     if (!readFrom(file.readAll())) {
         file.close();
-        setAside(translated("it is damaged"));
+        setAside(translated(QT_TRANSLATE_NOOP("MediaPlayer", "it is damaged")));
     }
 }
 
@@ -173,10 +175,15 @@ void SongHistory::setAside(const QString &why) {
     const QString aside = filePath() + asideSuffix;
     QFile::remove(aside);
     const bool moved = QFile::rename(filePath(), aside);
-    report(moved ? translated("The song history could not be read (%1) and starts empty; the "
-                              "old file is kept as %2")
+    report(moved ? translated(QT_TRANSLATE_NOOP(
+                                  "MediaPlayer",
+                                  "The song history could not be read (%1) and starts empty; the "
+                                  "old file is kept as %2"))
                        .arg(why, QDir::toNativeSeparators(aside))
-                 : translated("The song history could not be read (%1) and starts empty").arg(why));
+                 : translated(QT_TRANSLATE_NOOP(
+                                  "MediaPlayer",
+                                  "The song history could not be read (%1) and starts empty"))
+                       .arg(why));
 }
 
 void SongHistory::saveSoon() {
@@ -207,8 +214,10 @@ void SongHistory::save() {
         return;
     }
     if (!saveFailed)
-        report(translated("The song history cannot be saved (%1): it is kept until the program "
-                          "ends")
+        report(translated(QT_TRANSLATE_NOOP(
+                              "MediaPlayer",
+                              "The song history cannot be saved (%1): it is kept until the program "
+                              "ends"))
                    .arg(file.errorString()));
     saveFailed = true;
 }
