@@ -58,14 +58,17 @@ bool mountIsUp(const QString &address, int timeoutMs = 15000) {
         timeoutMs);
 }
 
-// The user's Videos folder, as the desktop names it (in the suite's own configuration).
-bool setVideosFolder(const QString &path) {
+// The user's Videos and Music folders, as the desktop names them (in the suite's own
+// configuration).
+bool setUserFolders(const QString &videos, const QString &music = QString()) {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(config);
     QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
     if (!dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    dirs.write("XDG_VIDEOS_DIR=\"" + path.toUtf8() + "\"\n");
+    dirs.write("XDG_VIDEOS_DIR=\"" + videos.toUtf8() + "\"\n");
+    if (!music.isEmpty())
+        dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
     return true;
 }
 
@@ -196,6 +199,8 @@ private slots:
     void oggStartsAtOnceFromARangedFile();
     void recordingHoldsTheWindowAndEndsWithTheChannel();
     void recordingIntoAFolderThatCannotBeWrittenSaysSo();
+    void recordingEndsWholeAsTheWindowCloses_data();
+    void recordingEndsWholeAsTheWindowCloses();
 
 private:
     QTemporaryDir work;
@@ -615,7 +620,7 @@ void RealServersTest::oggStartsAtOnceFromARangedFile() {
 // and ffprobe reads it whole, as long as the player said it was.
 void RealServersTest::recordingHoldsTheWindowAndEndsWithTheChannel() {
     QTemporaryDir videos;
-    QVERIFY(setVideosFolder(videos.path()));
+    QVERIFY(setUserFolders(videos.path()));
     FedMount channel("/tv.ts", tvEncoding);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
     QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
@@ -666,7 +671,7 @@ void RealServersTest::recordingIntoAFolderThatCannotBeWrittenSaysSo() {
     QFile blocker(place.filePath("file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY(setVideosFolder(place.filePath("file/Videos")));
+    QVERIFY(setUserFolders(place.filePath("file/Videos")));
     FedMount channel("/tv.ts", tvEncoding);
     QVERIFY2(channel.start(), qPrintable(channel.output()));
     QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
@@ -682,6 +687,53 @@ void RealServersTest::recordingIntoAFolderThatCannotBeWrittenSaysSo() {
                  qPrintable(shown.join(" | ")));
     QCOMPARE(record->accessibleName(), QStringLiteral("Record"));
     QCOMPARE(player->state(), State::Playing);
+}
+
+void RealServersTest::recordingEndsWholeAsTheWindowCloses_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<QString>("file"); // the name the recording gets, as a pattern
+    QTest::newRow("TV, into Videos") << "/tv.ts" << tvEncoding << "tv.ts *.ts";
+    QTest::newRow("MP3 radio, into Music")
+        << "/radio.mp3" << QStringList{"-c:a",          "libmp3lame", "-b:a", "64k",
+                                       "-content_type", "audio/mpeg", "-f",   "mp3"}
+        << "radio.mp3 *.mp3";
+}
+
+// Closed while it records, the window leaves a file that ffprobe reads whole within a second,
+// in the stream's own format: MPEG-TS for TV, MP3 for an MP3 radio.
+void RealServersTest::recordingEndsWholeAsTheWindowCloses() {
+    QFETCH(QString, mount);
+    QFETCH(QStringList, encoding);
+    QFETCH(QString, file);
+    QTemporaryDir videos, music;
+    QVERIFY(setUserFolders(videos.path(), music.path()));
+    FedMount channel(mount, encoding);
+    QVERIFY2(channel.start(), qPrintable(channel.output()));
+    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
+    player->setURL(channel.address());
+    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
+    QTest::qWait(3000);
+    QToolButton *record = barButton(*player, QStringLiteral("Record"));
+    QVERIFY(record);
+    QTRY_VERIFY(record->isVisible());
+    record->click();
+    QTRY_COMPARE(record->accessibleName(), QStringLiteral("Stop recording"));
+    QTest::qWait(3000);
+    const double shown = secondsShown(record->text());
+    window.reset();
+    player = nullptr;
+    QTest::qWait(1000);
+
+    const QDir folder(mount == "/tv.ts" ? videos.path() : music.path());
+    const QStringList files = folder.entryList({file}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const Probed probed = probe(folder.filePath(files[0]));
+    QVERIFY2(probed.errors.isEmpty(), qPrintable(probed.errors));
+    qInfo("%s: %.2f s, %.0f s shown", qPrintable(files[0]), probed.duration, shown);
+    QVERIFY2(
+        std::abs(probed.duration - shown) <= 1.5,
+        qPrintable(QStringLiteral("%1 s recorded, %2 s shown").arg(probed.duration).arg(shown)));
 }
 
 int main(int argc, char **argv) {
