@@ -87,9 +87,13 @@ void VideoRenderer::addCore(int core, mpv_handle *mpv) {
         QMutexLocker locker(&stateLock);
         shownNow = visible;
     }
-    // A hidden window's native surface may be gone (Wayland releases it): the next drawing,
-    // once it shows again, makes the render context instead.
-    if (shownNow && context && context->makeCurrent(window))
+    // The engine opens its video output as soon as a file's picture starts, and fails it
+    // without a render context: it is made at once wherever the window keeps its surface while
+    // hidden (behind the words of an idle or a sound-only player). A hidden window's surface
+    // may be gone on Wayland (it releases it): there the next drawing, once it shows again,
+    // makes the render context instead.
+    const bool surfaceKept = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if ((shownNow || surfaceKept) && context && context->makeCurrent(window))
         makeRenderContext(source); // else by start(), or by the next drawing
 }
 
