@@ -1,4 +1,5 @@
 #include "playerfullscreen.h"
+#include "framecallbacks.h"
 #include "playerinput.h"
 
 #include <QBoxLayout>
@@ -6,10 +7,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QWindow>
 
 void FullScreenSwitcher::enter() {
-    if (on)
+    if (on || holding)
         return;
+    const bool held = holdWindows();
     rememberPlace();
     if (parent) {
         // Out of its parent the widget would outlive a window closed meanwhile.
@@ -19,6 +22,8 @@ void FullScreenSwitcher::enter() {
     }
     QScreen *screen = widget->screen();
     widget->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    if (held)
+        widget->setUpdatesEnabled(true);
     if (screen)
         widget->setGeometry(screen->geometry());
     widget->showFullScreen();
@@ -28,11 +33,14 @@ void FullScreenSwitcher::enter() {
 }
 
 void FullScreenSwitcher::leave() {
-    if (!on)
+    if (!on || holding)
         return;
+    const bool held = holdWindows();
     on = false;
     QObject::disconnect(parentGone);
     widget->hide();
+    if (held)
+        widget->setUpdatesEnabled(true);
     widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
     restorePlace();
     // Reparenting appends the widget to the end of the window's tab order.
@@ -45,6 +53,23 @@ void FullScreenSwitcher::leave() {
     const bool backToControl = focusBefore && focusBefore->window() == widget->window() &&
                                focusBefore->isVisible() && !isInWebPage(*focusBefore);
     (backToControl ? focusBefore.data() : widget)->setFocus();
+}
+
+// Both ways the widget's windows are hidden, and the full-screen one destroyed on leaving: where
+// that races the windows' frame callbacks, nothing draws in them until they have arrived.
+// Returns whether the widget's updates were stopped for it.
+bool FullScreenSwitcher::holdWindows() {
+    if (!hidingRacesFrameCallbacks() || !widget->isVisible())
+        return false;
+    holding = true; // the wait delivers events: no second switch begins meanwhile
+    widget->setUpdatesEnabled(false);
+    QList<QWindow *> windows;
+    if (holdDrawing)
+        windows = holdDrawing();
+    windows.append(widget->windowHandle());
+    waitForFrameCallbacks(windows);
+    holding = false;
+    return true;
 }
 
 void FullScreenSwitcher::rememberPlace() {

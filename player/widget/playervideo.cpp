@@ -36,6 +36,14 @@ public:
     }
     void attach(VideoRenderer *target) { renderer = target; }
 
+    // Returns once the renderer has let go of the window.
+    void stopDrawing() {
+        if (!renderer)
+            return;
+        renderer->setVisible(false, {});
+        QMetaObject::invokeMethod(renderer, &VideoRenderer::release, Qt::BlockingQueuedConnection);
+    }
+
     // The window it is in now: its exposure is the picture's from now on.
     void followTopLevel() {
         if (topLevel != parent()) {
@@ -66,13 +74,6 @@ protected:
     }
 
 private:
-    // Returns once the renderer has let go of the window.
-    void stopDrawing() {
-        if (!renderer)
-            return;
-        renderer->setVisible(false, {});
-        QMetaObject::invokeMethod(renderer, &VideoRenderer::release, Qt::BlockingQueuedConnection);
-    }
     bool shown() const {
         if (!handle() || !isVisible())
             return false;
@@ -182,6 +183,11 @@ void PlayerVideo::showOver(const QImage &image, QRect place) {
     const QRect pixels((QPointF(place.topLeft()) * ratio).toPoint(),
                        (QSizeF(place.size()) * ratio).toSize());
     renderer->setOverlay(image, pixels);
+}
+
+QWindow *PlayerVideo::holdPicture() {
+    window->stopDrawing();
+    return window;
 }
 
 QImage PlayerVideo::grabFrame() const {
