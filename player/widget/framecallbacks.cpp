@@ -16,12 +16,15 @@ bool hidingRacesFrameCallbacks() {
 }
 
 namespace {
-// On Wayland a window's update request is answered only once its pending frame callback has
-// arrived: an answered request with nothing drawn since means no callback is pending.
+// On Wayland a window's update request is answered once no frame callback is pending for it:
+// at once when none is, else when the pending one has arrived. The answer to the first request
+// may still be due to a callback that arrived while the last picture was being drawn, with that
+// picture's own callback pending: the answer to a second request is the one to go by.
 class UpdateAnswers : public QObject {
 public:
     explicit UpdateAnswers(QEventLoop &loop) : loop(loop) {}
     void ask(QWindow *window) {
+        waiting.append(window);
         waiting.append(window);
         window->installEventFilter(this);
         window->requestUpdate();
@@ -32,7 +35,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() != QEvent::UpdateRequest || !waiting.removeOne(watched))
             return false;
-        watched->removeEventFilter(this);
+        if (waiting.contains(watched))
+            static_cast<QWindow *>(watched)->requestUpdate();
+        else
+            watched->removeEventFilter(this);
         if (waiting.isEmpty())
             loop.quit();
         return true; // asked for here only: nothing is to be drawn for it
@@ -40,7 +46,7 @@ protected:
 
 private:
     QEventLoop &loop;
-    QList<QObject *> waiting;
+    QList<QObject *> waiting; // a window once for each answer still due
 };
 } // namespace
 

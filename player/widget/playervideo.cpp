@@ -30,22 +30,23 @@ public:
         // player in or out of full screen does) takes its surface away at once, with no
         // surface event: a frame drawn meanwhile on the renderer's thread would crash.
         connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible)
+            if (visible)
+                held = false;
+            else
                 stopDrawing();
         });
     }
     void attach(VideoRenderer *target) { renderer = target; }
 
-    // Returns once the renderer has let go of the window.
-    void stopDrawing() {
-        if (!renderer)
-            return;
-        renderer->setVisible(false, {});
-        QMetaObject::invokeMethod(renderer, &VideoRenderer::release, Qt::BlockingQueuedConnection);
+    // No drawing until the window shows again, whatever it is told meanwhile (a new size).
+    void hold() {
+        held = true;
+        stopDrawing();
     }
 
     // The window it is in now: its exposure is the picture's from now on.
     void followTopLevel() {
+        held = false;
         if (topLevel != parent()) {
             if (topLevel)
                 topLevel->removeEventFilter(this);
@@ -74,6 +75,13 @@ protected:
     }
 
 private:
+    // Returns once the renderer has let go of the window.
+    void stopDrawing() {
+        if (!renderer)
+            return;
+        renderer->setVisible(false, {});
+        QMetaObject::invokeMethod(renderer, &VideoRenderer::release, Qt::BlockingQueuedConnection);
+    }
     bool shown() const {
         if (!handle() || !isVisible())
             return false;
@@ -81,11 +89,12 @@ private:
     }
     void tellRenderer() {
         if (renderer)
-            renderer->setVisible(shown(), size() * devicePixelRatio());
+            renderer->setVisible(!held && shown(), size() * devicePixelRatio());
     }
 
     VideoRenderer *renderer = nullptr;
     QPointer<QWindow> topLevel;
+    bool held = false;
 };
 
 PlayerVideo::PlayerVideo(int cores, QWidget *parent)
@@ -186,7 +195,7 @@ void PlayerVideo::showOver(const QImage &image, QRect place) {
 }
 
 QWindow *PlayerVideo::holdPicture() {
-    window->stopDrawing();
+    window->hold();
     return window;
 }
 
