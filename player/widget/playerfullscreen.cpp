@@ -2,17 +2,19 @@
 #include "framecallbacks.h"
 #include "playerinput.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QWindow>
 
 void FullScreenSwitcher::enter() {
     if (on || holding)
         return;
-    const bool held = holdWindows();
+    const bool held = holdWindows(widget);
     rememberPlace();
     if (parent) {
         // Out of its parent the widget would outlive a window closed meanwhile.
@@ -35,7 +37,7 @@ void FullScreenSwitcher::enter() {
 void FullScreenSwitcher::leave() {
     if (!on || holding)
         return;
-    const bool held = holdWindows();
+    const bool held = holdWindows(widget);
     on = false;
     QObject::disconnect(parentGone);
     widget->hide();
@@ -57,19 +59,64 @@ void FullScreenSwitcher::leave() {
 
 // Both ways the widget's windows are hidden, and the full-screen one destroyed on leaving: where
 // that races the windows' frame callbacks, nothing draws in them until they have arrived.
-// Returns whether the widget's updates were stopped for it.
-bool FullScreenSwitcher::holdWindows() {
-    if (!hidingRacesFrameCallbacks() || !widget->isVisible())
+// Returns whether the updates of top were stopped for it.
+bool FullScreenSwitcher::holdWindows(QWidget *top) {
+    if (!hidingRacesFrameCallbacks() || holding || !widget->isVisible())
         return false;
     holding = true; // the wait delivers events: no second switch begins meanwhile
-    widget->setUpdatesEnabled(false);
+    top->setUpdatesEnabled(false);
     QList<QWindow *> windows;
     if (holdDrawing)
         windows = holdDrawing();
-    windows.append(widget->windowHandle());
+    windows.append(top->windowHandle());
     waitForFrameCallbacks(windows);
     holding = false;
     return true;
+}
+
+namespace {
+// Tells the switcher when the window its widget is in is about to close, and so to be hidden.
+class CloseWatch : public QObject {
+public:
+    CloseWatch(FullScreenSwitcher *switcher, QWidget *widget)
+        : QObject(widget), switcher(switcher), widget(widget) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Close && watched == widget->window() && event->isAccepted())
+            switcher->holdForClose();
+        return false;
+    }
+
+private:
+    FullScreenSwitcher *switcher;
+    QWidget *widget;
+};
+} // namespace
+
+void FullScreenSwitcher::setHoldDrawing(std::function<QList<QWindow *>()> hold,
+                                        std::function<void()> resume) {
+    holdDrawing = std::move(hold);
+    resumeDrawing = std::move(resume);
+    // Closing the window hides it too. Every event of the program passes this filter: only where
+    // it is needed.
+    if (hidingRacesFrameCallbacks() && !closeWatch) {
+        closeWatch = new CloseWatch(this, widget);
+        qApp->installEventFilter(closeWatch);
+    }
+}
+
+// Drawing resumes once the close is through: the window is hidden then, unless the close was
+// refused.
+void FullScreenSwitcher::holdForClose() {
+    QWidget *top = widget->window();
+    if (!holdWindows(top))
+        return;
+    QTimer::singleShot(0, top, [top, resume = resumeDrawing] {
+        top->setUpdatesEnabled(true);
+        if (resume)
+            resume();
+    });
 }
 
 void FullScreenSwitcher::rememberPlace() {

@@ -14,21 +14,28 @@ class QWindow;
 class FullScreenSwitcher {
 public:
     explicit FullScreenSwitcher(QWidget *widget) : widget(widget) {}
+    ~FullScreenSwitcher() { delete closeWatch; }
+    FullScreenSwitcher(const FullScreenSwitcher &) = delete;
+    FullScreenSwitcher &operator=(const FullScreenSwitcher &) = delete;
 
     bool isOn() const { return on; }
     void enter();
     void leave();
-    // Where the widget draws in native windows of its own (a video), how to stop that drawing:
-    // returns the windows.
-    void setHoldDrawing(std::function<QList<QWindow *>()> hold) { holdDrawing = std::move(hold); }
+    // Where the widget draws in native windows of its own (a video), how to stop that drawing
+    // (returning the windows) and how to let it go on.
+    void setHoldDrawing(std::function<QList<QWindow *>()> hold, std::function<void()> resume);
+    // The window the widget is in is closing.
+    void holdForClose();
 
 private:
-    bool holdWindows();
+    bool holdWindows(QWidget *top);
     void rememberPlace();
     void restorePlace();
 
     QWidget *widget;
     std::function<QList<QWindow *>()> holdDrawing;
+    std::function<void()> resumeDrawing;
+    QPointer<QObject> closeWatch; // outlives the switcher never
     bool on = false;
     bool holding = false;
     QPointer<QWidget> parent;

@@ -43,6 +43,10 @@ public:
         held = true;
         stopDrawing();
     }
+    void resume() {
+        held = false;
+        tellRenderer();
+    }
 
     // The window it is in now: its exposure is the picture's from now on.
     void followTopLevel() {
@@ -197,6 +201,10 @@ void PlayerVideo::showOver(const QImage &image, QRect place) {
 QWindow *PlayerVideo::holdPicture() {
     window->hold();
     return window;
+}
+
+void PlayerVideo::resumePicture() {
+    window->resume();
 }
 
 QImage PlayerVideo::grabFrame() const {

@@ -40,6 +40,7 @@ public:
     void showOver(const QImage &image, QRect place);
     // Stops drawing until the picture's window shows again, and returns that window.
     QWindow *holdPicture();
+    void resumePicture();
 
 signals:
     void firstSettled();
