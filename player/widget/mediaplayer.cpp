@@ -157,6 +157,12 @@ void MediaPlayer::Impl::buildUi() {
         &engine, &MpvEngine::coreMade, video,
         [this](int core) { video->addCore(core, engine.handle(core)); }, Qt::DirectConnection);
     connect(&engine, &MpvEngine::pictureSourceChanged, video, &PlayerVideo::showPictureOf);
+    fullScreen.setHoldDrawing(
+        [this] { return video ? QList<QWindow *>{video->holdPicture()} : QList<QWindow *>{}; },
+        [this] {
+            if (video)
+                video->resumePicture();
+        });
     bar = new PlayerBar(q);
     auto *column = new QVBoxLayout(q);
     column->setContentsMargins(0, 0, 0, 0);

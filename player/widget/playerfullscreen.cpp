@@ -1,15 +1,20 @@
 #include "playerfullscreen.h"
+#include "framecallbacks.h"
 #include "playerinput.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTimer>
+#include <QWindow>
 
 void FullScreenSwitcher::enter() {
-    if (on)
+    if (on || holding)
         return;
+    const bool held = holdWindows(widget);
     rememberPlace();
     if (parent) {
         // Out of its parent the widget would outlive a window closed meanwhile.
@@ -19,6 +24,8 @@ void FullScreenSwitcher::enter() {
     }
     QScreen *screen = widget->screen();
     widget->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    if (held)
+        widget->setUpdatesEnabled(true);
     if (screen)
         widget->setGeometry(screen->geometry());
     widget->showFullScreen();
@@ -28,11 +35,14 @@ void FullScreenSwitcher::enter() {
 }
 
 void FullScreenSwitcher::leave() {
-    if (!on)
+    if (!on || holding)
         return;
+    const bool held = holdWindows(widget);
     on = false;
     QObject::disconnect(parentGone);
     widget->hide();
+    if (held)
+        widget->setUpdatesEnabled(true);
     widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
     restorePlace();
     // Reparenting appends the widget to the end of the window's tab order.
@@ -45,6 +55,68 @@ void FullScreenSwitcher::leave() {
     const bool backToControl = focusBefore && focusBefore->window() == widget->window() &&
                                focusBefore->isVisible() && !isInWebPage(*focusBefore);
     (backToControl ? focusBefore.data() : widget)->setFocus();
+}
+
+// Both ways the widget's windows are hidden, and the full-screen one destroyed on leaving: where
+// that races the windows' frame callbacks, nothing draws in them until they have arrived.
+// Returns whether the updates of top were stopped for it.
+bool FullScreenSwitcher::holdWindows(QWidget *top) {
+    if (!hidingRacesFrameCallbacks() || holding || !widget->isVisible())
+        return false;
+    holding = true; // the wait delivers events: no second switch begins meanwhile
+    top->setUpdatesEnabled(false);
+    QList<QWindow *> windows;
+    if (holdDrawing)
+        windows = holdDrawing();
+    windows.append(top->windowHandle());
+    waitForFrameCallbacks(windows);
+    holding = false;
+    return true;
+}
+
+namespace {
+// Tells the switcher when the window its widget is in is about to close, and so to be hidden.
+class CloseWatch : public QObject {
+public:
+    CloseWatch(FullScreenSwitcher *switcher, QWidget *widget)
+        : QObject(widget), switcher(switcher), widget(widget) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Close && watched == widget->window() && event->isAccepted())
+            switcher->holdForClose();
+        return false;
+    }
+
+private:
+    FullScreenSwitcher *switcher;
+    QWidget *widget;
+};
+} // namespace
+
+void FullScreenSwitcher::setHoldDrawing(std::function<QList<QWindow *>()> hold,
+                                        std::function<void()> resume) {
+    holdDrawing = std::move(hold);
+    resumeDrawing = std::move(resume);
+    // Closing the window hides it too. Every event of the program passes this filter: only where
+    // it is needed.
+    if (hidingRacesFrameCallbacks() && !closeWatch) {
+        closeWatch = new CloseWatch(this, widget);
+        qApp->installEventFilter(closeWatch);
+    }
+}
+
+// Drawing resumes once the close is through: the window is hidden then, unless the close was
+// refused.
+void FullScreenSwitcher::holdForClose() {
+    QWidget *top = widget->window();
+    if (!holdWindows(top))
+        return;
+    QTimer::singleShot(0, top, [top, resume = resumeDrawing] {
+        top->setUpdatesEnabled(true);
+        if (resume)
+            resume();
+    });
 }
 
 void FullScreenSwitcher::rememberPlace() {

@@ -30,14 +30,27 @@ public:
         // player in or out of full screen does) takes its surface away at once, with no
         // surface event: a frame drawn meanwhile on the renderer's thread would crash.
         connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible)
+            if (visible)
+                held = false;
+            else
                 stopDrawing();
         });
     }
     void attach(VideoRenderer *target) { renderer = target; }
 
+    // No drawing until the window shows again, whatever it is told meanwhile (a new size).
+    void hold() {
+        held = true;
+        stopDrawing();
+    }
+    void resume() {
+        held = false;
+        tellRenderer();
+    }
+
     // The window it is in now: its exposure is the picture's from now on.
     void followTopLevel() {
+        held = false;
         if (topLevel != parent()) {
             if (topLevel)
                 topLevel->removeEventFilter(this);
@@ -80,11 +93,12 @@ private:
     }
     void tellRenderer() {
         if (renderer)
-            renderer->setVisible(shown(), size() * devicePixelRatio());
+            renderer->setVisible(!held && shown(), size() * devicePixelRatio());
     }
 
     VideoRenderer *renderer = nullptr;
     QPointer<QWindow> topLevel;
+    bool held = false;
 };
 
 PlayerVideo::PlayerVideo(int cores, QWidget *parent)
@@ -189,6 +203,15 @@ void PlayerVideo::showOver(const QImage &image, QRect place) {
     const QRect pixels((QPointF(place.topLeft()) * ratio).toPoint(),
                        (QSizeF(place.size()) * ratio).toSize());
     renderer->setOverlay(image, pixels);
+}
+
+QWindow *PlayerVideo::holdPicture() {
+    window->hold();
+    return window;
+}
+
+void PlayerVideo::resumePicture() {
+    window->resume();
 }
 
 QImage PlayerVideo::grabFrame() const {

@@ -7,6 +7,7 @@
 
 class VideoRenderer;
 class VideoWindow;
+class QWindow;
 struct mpv_handle;
 
 // The player's picture: a native window of its own inside the player, drawn by a
@@ -39,6 +40,9 @@ public:
     // An image drawn over the picture at `place`, in this widget's coordinates; a null image
     // for none.
     void showOver(const QImage &image, QRect place);
+    // Stops drawing until the picture's window shows again, and returns that window.
+    QWindow *holdPicture();
+    void resumePicture();
 
 signals:
     void firstSettled();
