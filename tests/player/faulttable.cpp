@@ -205,7 +205,9 @@ void FaultServer::addBroadcastFaults() {
                   .end = State::Error,
                   .words = QStringLiteral("Cannot open the stream"),
                   .otherWords = stopped,
-                  .requests = 3}
+                  // The plain request, the look at its answer, and its own protocol's two
+                  // (the header, then the stream), the second when the first got far enough.
+                  .requests = 4}
          << Fault{.name = "Windows Media server: header, then nothing",
                   .address = "/wms-header-then-nothing",
                   .end = State::Error,
