@@ -389,8 +389,9 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
         sourceSize = value.toLongLong();
         return;
     case Observed::Container:
-        if (!value.toString().isEmpty())
-            streamanalysis::found(loadedAddress, value.toString());
+        format = value.toString();
+        if (!format.isEmpty())
+            streamanalysis::found(loadedAddress, format);
         return;
     case Observed::StreamTitle:
     case Observed::TagTitle:

@@ -54,6 +54,7 @@ public:
     double position() const { return pos; }
     double duration() const { return length; }
     bool isSeekable() const { return seekable; }
+    QString streamFormat() const { return format; } // the engine's name of the container
 
     // A live stream's time-shift window: pause, step back and forward within what arrived,
     // back to live. Nothing of it before the stream has played a few seconds.
@@ -155,6 +156,7 @@ private:
     double lengthAtStart = 0;
     bool growing = false;  // the length grew as it played: a broadcast
     qint64 sourceSize = 0; // bytes; 0 when the source does not tell
+    QString format;
     double pos = 0;
     NowPlaying nowPlaying;
     qint64 pictureWidth = 0;
