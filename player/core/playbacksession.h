@@ -60,6 +60,11 @@ public:
     // back to live. Nothing of it before the stream has played a few seconds.
     bool hasWindow() const { return live && hasStarted && shift.hasWindow() && shift.holds(pos); }
     const TimeShift &window() const { return shift; }
+    // Whether the engine holds the stream around the position at all, even too little of it
+    // yet to step within: a recording from the window's start starts there all the same.
+    bool holdsPosition() const {
+        return live && hasStarted && shift.length() > 0 && shift.holds(pos);
+    }
     bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
     // How far behind live the status says it plays; -1 when it says nothing of it.
     double toldBehind() const { return shownBehind; }

@@ -190,15 +190,17 @@ Outcome PlayerCore::startRecording(const QString &path, RecordFrom from) {
         return Outcome::failed(
             QCoreApplication::translate("MediaPlayer", "Only a live channel can be recorded"));
     stopRecording();
+    // What is held goes back to the stream's first moments before it is a window: from the
+    // position instead, the file would start on a picture that needs those before it.
+    const bool held = session->holdsPosition();
     const double now = session->position();
-    const double start =
-        from == RecordFrom::WindowStart && hasLiveWindow() ? session->window().start() : now;
+    const double start = from == RecordFrom::WindowStart && held ? session->window().start() : now;
     const quint64 tag = ++lastTag;
     const Outcome outcome = engine.startRecording(path, start, tag);
     if (!outcome.ok)
         return outcome;
     recordingTag = tag;
-    recordedAtStart = std::max(0.0, (hasLiveWindow() ? session->window().end() : now) - start);
+    recordedAtStart = std::max(0.0, (held ? session->window().end() : now) - start);
     recordingFor.start();
     return outcome;
 }
@@ -289,6 +291,10 @@ double PlayerCore::duration() const {
 
 bool PlayerCore::isSeekable() const {
     return hasLiveWindow() || (session && session->isSeekable() && !isLive());
+}
+
+bool PlayerCore::holdsWhatPlays() const {
+    return isLive() && session->holdsPosition();
 }
 
 bool PlayerCore::hasLiveWindow() const {

@@ -72,6 +72,9 @@ public:
     // a stop, the stream's loss or a failure to write.
     enum class RecordFrom { WindowStart, Now };
     Outcome startRecording(const QString &path, RecordFrom from);
+    // Whether the engine holds the live stream around the position, a window or not yet: a
+    // recording can start from the first moment held.
+    bool holdsWhatPlays() const;
     void stopRecording();
     bool isRecording() const { return recordingTag != 0; }
     double recordedSeconds() const; // of the stream, so far

@@ -22,7 +22,7 @@ public:
 
     bool isRecording() const { return core.isRecording(); }
     bool canRecord() const { return core.isLive(); }
-    bool canRecordFromWindow() const { return core.hasLiveWindow(); }
+    bool canRecordFromWindow() const { return core.holdsWhatPlays(); }
     void start(player::PlayerCore::RecordFrom from);
     void stop();
     void toggle(); // from the start of what is held, or else from now

@@ -4,6 +4,7 @@
 #include "fakeengine.h"
 #include "player/core/playercore.h"
 #include "player/core/recordingname.h"
+#include "player/core/timeshift.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -43,7 +44,8 @@ private slots:
     void filmIsNotRecorded();
 
 private:
-    void playLive(); // a window from 100 s to 160 s of the stream, played at 150 s
+    // Played at 150 s of the stream, held from heldFrom to heldTo: a window by default.
+    void playLive(double heldFrom = 100, double heldTo = 160);
 
     std::unique_ptr<FakeEngine> engine;
     std::unique_ptr<FakeStreamLists> lists;
@@ -64,12 +66,12 @@ void RecordingTest::cleanup() {
     engine.reset();
 }
 
-void RecordingTest::playLive() {
+void RecordingTest::playLive(double heldFrom, double heldTo) {
     core->setAddress(channel);
     core->play();
     engine->playLastLoadAs(engine->loads.size());
     engine->report(Observed::Position, 150.0);
-    engine->report(Observed::Held, QVariant::fromValue(Held{100, 160, 6000000, 1000000}));
+    engine->report(Observed::Held, QVariant::fromValue(Held{heldFrom, heldTo, 6000000, 1000000}));
 }
 
 void RecordingTest::fileIsNamedByChannelAndTime_data() {
@@ -126,19 +128,30 @@ void RecordingTest::takenNameGetsANumber() {
 
 void RecordingTest::startsWhereAsked_data() {
     QTest::addColumn<int>("from");
+    QTest::addColumn<double>("heldFrom");
+    QTest::addColumn<double>("heldTo");
     QTest::addColumn<QString>("request");
     QTest::addColumn<double>("heldAtStart");
-    QTest::newRow("the window's start")
-        << int(RecordFrom::WindowStart) << QStringLiteral("record 100 ") + path << 60.0;
-    QTest::newRow("now") << int(RecordFrom::Now) << QStringLiteral("record 150 ") + path << 10.0;
+    QTest::newRow("the window's start") << int(RecordFrom::WindowStart) << 100.0 << 160.0
+                                        << QStringLiteral("record 100 ") + path << 60.0;
+    QTest::newRow("now") << int(RecordFrom::Now) << 100.0 << 160.0
+                         << QStringLiteral("record 150 ") + path << 10.0;
+    // Just after the start of the channel: too little held yet to step within, but from the
+    // position the file would start between key pictures.
+    QTest::newRow("what is held, short of a window")
+        << int(RecordFrom::WindowStart) << 148.0 << 150.5 << QStringLiteral("record 148 ") + path
+        << 2.5;
 }
 
 void RecordingTest::startsWhereAsked() {
     QFETCH(int, from);
+    QFETCH(double, heldFrom);
+    QFETCH(double, heldTo);
     QFETCH(QString, request);
     QFETCH(double, heldAtStart);
-    playLive();
-    QVERIFY(core->hasLiveWindow());
+    playLive(heldFrom, heldTo);
+    QCOMPARE(core->hasLiveWindow(), heldTo - heldFrom >= TimeShift::liveToleranceSeconds);
+    QVERIFY(core->holdsWhatPlays()); // the viewer is offered a recording from its start
     QVERIFY(core->startRecording(path, RecordFrom(from)).ok);
     QCOMPARE(lastRequest(*engine, QStringLiteral("record")), request);
     QVERIFY(core->isRecording());
