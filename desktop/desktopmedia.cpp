@@ -3,7 +3,6 @@
 #include "common/controlerror.h"
 #include "desktop/mprisadaptor.h"
 #include "desktop/screensaverinhibitor.h"
-#include "desktop/songnotifier.h"
 #include "player/widget/mediaplayer.h"
 
 #include <QDBusConnection>
@@ -38,7 +37,6 @@ DesktopMedia::DesktopMedia(QWidget *window, const QList<MediaPlayer *> &players,
         window->installEventFilter(this);
     for (MediaPlayer *player : players)
         watch(player);
-    new SongNotifier(window, players, QDBusConnection::sessionBus(), this);
     registerOnBus();
     update();
 }

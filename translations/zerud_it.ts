@@ -180,50 +180,6 @@
         <source>Sleep %1</source>
         <translation>Spegnimento %1</translation>
     </message>
-    <message>
-        <source>the stream ended</source>
-        <translation>il flusso è finito</translation>
-    </message>
-    <message>
-        <source>it could not be written (%1)</source>
-        <translation>non è stato possibile scriverla (%1)</translation>
-    </message>
-    <message>
-        <source>Only a live channel can be recorded</source>
-        <translation>Si può registrare solo un canale in diretta</translation>
-    </message>
-    <message>
-        <source>the stream was lost</source>
-        <translation>il flusso si è interrotto</translation>
-    </message>
-    <message>
-        <source>%1 · Recording %2</source>
-        <translation>%1 · Registrazione %2</translation>
-    </message>
-    <message>
-        <source>it is too large</source>
-        <translation>è troppo grande</translation>
-    </message>
-    <message>
-        <source>The song history cannot be read (%1): it starts empty</source>
-        <translation>Impossibile leggere la cronologia dei brani (%1): riparte vuota</translation>
-    </message>
-    <message>
-        <source>it is damaged</source>
-        <translation>è danneggiato</translation>
-    </message>
-    <message>
-        <source>The song history could not be read (%1) and starts empty; the old file is kept as %2</source>
-        <translation>Impossibile leggere la cronologia dei brani (%1): riparte vuota; il vecchio file è conservato come %2</translation>
-    </message>
-    <message>
-        <source>The song history could not be read (%1) and starts empty</source>
-        <translation>Impossibile leggere la cronologia dei brani (%1): riparte vuota</translation>
-    </message>
-    <message>
-        <source>The song history cannot be saved (%1): it is kept until the program ends</source>
-        <translation>Impossibile salvare la cronologia dei brani (%1): è conservata fino alla chiusura del programma</translation>
-    </message>
 </context>
 <context>
     <name>PlayerBar</name>
@@ -291,18 +247,6 @@
         <source>%1 behind live</source>
         <translation>%1 dietro la diretta</translation>
     </message>
-    <message>
-        <source>Record</source>
-        <translation>Registra</translation>
-    </message>
-    <message>
-        <source>Stop recording</source>
-        <translation>Ferma la registrazione</translation>
-    </message>
-    <message>
-        <source>Recording: %1</source>
-        <translation>Registrazione: %1</translation>
-    </message>
 </context>
 <context>
     <name>PlayerInput</name>
@@ -358,126 +302,12 @@
         <source>%1 min</source>
         <translation>%1 min</translation>
     </message>
-    <message>
-        <source>Song history…</source>
-        <translation>Cronologia dei brani…</translation>
-    </message>
-    <message>
-        <source>Notify of new songs</source>
-        <translation>Avvisa dei nuovi brani</translation>
-    </message>
-    <message>
-        <source>Stop recording</source>
-        <translation>Ferma la registrazione</translation>
-    </message>
-    <message>
-        <source>Record from the start of what is held</source>
-        <translation>Registra dall’inizio di ciò che è conservato</translation>
-    </message>
-    <message>
-        <source>Record from now</source>
-        <translation>Registra da adesso</translation>
-    </message>
 </context>
 <context>
     <name>PlayerNotice</name>
     <message>
         <source>Channel</source>
         <translation>Canale</translation>
-    </message>
-</context>
-<context>
-    <name>RecordingControl</name>
-    <message>
-        <source>Only a live channel can be recorded</source>
-        <translation>Si può registrare solo un canale in diretta</translation>
-    </message>
-    <message>
-        <source>Cannot record in %1: %2</source>
-        <translation>Impossibile registrare in %1: %2</translation>
-    </message>
-    <message>
-        <source>Cannot record: %1</source>
-        <translation>Impossibile registrare: %1</translation>
-    </message>
-    <message>
-        <source>Recording to %1</source>
-        <translation>Registrazione in %1</translation>
-    </message>
-    <message>
-        <source>%1, %2</source>
-        <translation>%1, %2</translation>
-    </message>
-    <message>
-        <source>the disk is full</source>
-        <translation>il disco è pieno</translation>
-    </message>
-    <message>
-        <source>Recording stopped: %1. What was recorded is in %2</source>
-        <translation>Registrazione fermata: %1. Ciò che è stato registrato è in %2</translation>
-    </message>
-    <message>
-        <source>Recording saved: %1</source>
-        <translation>Registrazione salvata: %1</translation>
-    </message>
-</context>
-<context>
-    <name>SongHistoryDialog</name>
-    <message>
-        <source>Starred</source>
-        <translation>Con stella</translation>
-    </message>
-    <message>
-        <source>Not starred</source>
-        <translation>Senza stella</translation>
-    </message>
-    <message>
-        <source>Song history: %1</source>
-        <translation>Cronologia dei brani: %1</translation>
-    </message>
-    <message>
-        <source>Search</source>
-        <translation>Cerca</translation>
-    </message>
-    <message>
-        <source>Search songs</source>
-        <translation>Cerca brani</translation>
-    </message>
-    <message>
-        <source>Starred only</source>
-        <translation>Solo con stella</translation>
-    </message>
-    <message>
-        <source>Songs played on %1, newest first</source>
-        <translation>Brani trasmessi su %1, dal più recente</translation>
-    </message>
-    <message>
-        <source>Star</source>
-        <translation>Stella</translation>
-    </message>
-    <message>
-        <source>Time</source>
-        <translation>Ora</translation>
-    </message>
-    <message>
-        <source>Title</source>
-        <translation>Titolo</translation>
-    </message>
-    <message>
-        <source>Message</source>
-        <translation>Messaggio</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>Copia</translation>
-    </message>
-    <message>
-        <source>Copied: %1</source>
-        <translation>Copiato: %1</translation>
-    </message>
-    <message>
-        <source>Remove star</source>
-        <translation>Togli la stella</translation>
     </message>
 </context>
 <context>

@@ -170,13 +170,6 @@ public:
     virtual Outcome selectTrack(Track::Kind kind, qint64 id) = 0; // OpenRequest::None: none
     // A step of the player's own for the debug log, where the engine keeps one.
     virtual void note(const QString &line) { Q_UNUSED(line) }
-
-    // Writes the stream in play to path as it was received, every track, nothing encoded
-    // again: first what is held of it from fromSeconds (the stream's own seconds) on, then
-    // all that arrives, until stopRecording(), the end of the file in play or a failure to
-    // write. The reply carrying tag comes as the recording ends, with the failure if any.
-    virtual Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) = 0;
-    virtual Outcome stopRecording() = 0;
 };
 
 } // namespace player

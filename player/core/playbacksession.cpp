@@ -389,9 +389,8 @@ void PlaybackSession::onObserved(const EngineEvent &event) {
         sourceSize = value.toLongLong();
         return;
     case Observed::Container:
-        format = value.toString();
-        if (!format.isEmpty())
-            streamanalysis::found(loadedAddress, format);
+        if (!value.toString().isEmpty())
+            streamanalysis::found(loadedAddress, value.toString());
         return;
     case Observed::StreamTitle:
     case Observed::TagTitle:

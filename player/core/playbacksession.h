@@ -54,17 +54,11 @@ public:
     double position() const { return pos; }
     double duration() const { return length; }
     bool isSeekable() const { return seekable; }
-    QString streamFormat() const { return format; } // the engine's name of the container
 
     // A live stream's time-shift window: pause, step back and forward within what arrived,
     // back to live. Nothing of it before the stream has played a few seconds.
     bool hasWindow() const { return live && hasStarted && shift.hasWindow() && shift.holds(pos); }
     const TimeShift &window() const { return shift; }
-    // Whether the engine holds the stream around the position at all, even too little of it
-    // yet to step within: a recording from the window's start starts there all the same.
-    bool holdsPosition() const {
-        return live && hasStarted && shift.length() > 0 && shift.holds(pos);
-    }
     bool isBehindLive() const { return hasWindow() && !shift.isLive(pos); }
     // How far behind live the status says it plays; -1 when it says nothing of it.
     double toldBehind() const { return shownBehind; }
@@ -161,7 +155,6 @@ private:
     double lengthAtStart = 0;
     bool growing = false;  // the length grew as it played: a broadcast
     qint64 sourceSize = 0; // bytes; 0 when the source does not tell
-    QString format;
     double pos = 0;
     NowPlaying nowPlaying;
     qint64 pictureWidth = 0;

@@ -32,19 +32,12 @@ PlayerCore::~PlayerCore() {
 }
 
 void PlayerCore::onEngineEvent(const EngineEvent &event) {
-    if (event.type == EngineEvent::Type::Reply && recordingTag != 0 && event.tag == recordingTag)
-        return endRecording(
-            event.failure == Failure::None
-                ? QCoreApplication::translate("MediaPlayer", "the stream ended")
-                : QCoreApplication::translate("MediaPlayer", "it could not be written (%1)")
-                      .arg(event.failureText));
     if (session && session->owns(event)) {
         session->handle(event);
         if (event.type == EngineEvent::Type::Observed && event.what == Observed::Tracks)
             takeTracks(event.value.value<QList<Track>>());
         if (event.type == EngineEvent::Type::Observed && event.what == Observed::Loudness)
             takeLoudness(event.value.value<Loudness>());
-        noteNowPlaying();
     }
     // After the session took it in: the bar reads the position from the session.
     if (event.type == EngineEvent::Type::Observed && isProgress(event.what))
@@ -62,7 +55,6 @@ Outcome PlayerCore::refuseAddress(const QString &why) {
 }
 
 Outcome PlayerCore::setAddress(const QString &address) {
-    stopRecording();
     text = address;
     trackChoice.setAddress(address);
     emit tracksChanged();
@@ -121,7 +113,6 @@ Outcome PlayerCore::play() {
 }
 
 Outcome PlayerCore::stop() {
-    stopRecording();
     cancelRetry();
     dropSession();
     const Outcome outcome = engine.stop();
@@ -177,49 +168,6 @@ bool PlayerCore::isSoundOnly() const {
 
 QString PlayerCore::nowPlaying() const {
     return session ? session->report().title : QString();
-}
-
-QString PlayerCore::streamFormat() const {
-    return session ? session->streamFormat() : QString();
-}
-
-// Tags of their own, far above those of the loads, so that no reply is taken for another's.
-Outcome PlayerCore::startRecording(const QString &path, RecordFrom from) {
-    static quint64 lastTag = quint64(1) << 62;
-    if (!isLive())
-        return Outcome::failed(
-            QCoreApplication::translate("MediaPlayer", "Only a live channel can be recorded"));
-    stopRecording();
-    // What is held goes back to the stream's first moments before it is a window: from the
-    // position instead, the file would start on a picture that needs those before it.
-    const bool held = session->holdsPosition();
-    const double now = session->position();
-    const double start = from == RecordFrom::WindowStart && held ? session->window().start() : now;
-    const quint64 tag = ++lastTag;
-    const Outcome outcome = engine.startRecording(path, start, tag);
-    if (!outcome.ok)
-        return outcome;
-    recordingTag = tag;
-    recordedAtStart = std::max(0.0, (held ? session->window().end() : now) - start);
-    recordingFor.start();
-    return outcome;
-}
-
-void PlayerCore::stopRecording() {
-    if (!isRecording())
-        return;
-    engine.stopRecording();
-    endRecording({});
-}
-
-double PlayerCore::recordedSeconds() const {
-    return isRecording() ? recordedAtStart + recordingFor.elapsed() / 1000.0 : 0;
-}
-
-void PlayerCore::endRecording(const QString &why) {
-    recordingTag = 0;
-    recordingFor.invalidate();
-    emit recordingEnded(why);
 }
 
 QList<Track> PlayerCore::tracks(Track::Kind kind) const {
@@ -291,10 +239,6 @@ double PlayerCore::duration() const {
 
 bool PlayerCore::isSeekable() const {
     return hasLiveWindow() || (session && session->isSeekable() && !isLive());
-}
-
-bool PlayerCore::holdsWhatPlays() const {
-    return isLive() && session->holdsPosition();
 }
 
 bool PlayerCore::hasLiveWindow() const {
@@ -401,10 +345,6 @@ bool PlayerCore::shouldRetry(const PlaybackSession &ended) const {
 }
 
 void PlayerCore::scheduleRetry(const QString &why) {
-    if (isRecording()) {
-        engine.stopRecording();
-        endRecording(QCoreApplication::translate("MediaPlayer", "the stream was lost"));
-    }
     if (!retrying) {
         retrying = true;
         outage.start();
@@ -455,21 +395,11 @@ void PlayerCore::publish() {
         report.stage = Stage::Reconnecting;
         report.reason = lostBecause;
     }
-    noteNowPlaying();
     const Shown next = describe(report);
     if (next == showing)
         return;
     showing = next;
     emit shownChanged(showing);
-}
-
-void PlayerCore::noteNowPlaying() {
-    const QString title = nowPlaying();
-    if (title == toldTitle && text == toldAddress)
-        return;
-    toldTitle = title;
-    toldAddress = text;
-    emit nowPlayingChanged();
 }
 
 } // namespace player

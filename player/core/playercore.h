@@ -64,20 +64,7 @@ public:
     // The machine's video decoder where it has one (PlayerEngine::setHardwareDecoding()).
     void setHardwareDecodingOn(bool on);
     bool isHardwareDecodingOn() const { return hardwareDecoding; }
-    QString nowPlaying() const;   // what the stream names as playing, when it does
-    QString streamFormat() const; // the container of the stream in play, in the engine's words
-
-    // A live stream in play written to path as received (engine.h), from the start of its
-    // time-shift window or from the moment in view, until stopRecording(), another address,
-    // a stop, the stream's loss or a failure to write.
-    enum class RecordFrom { WindowStart, Now };
-    Outcome startRecording(const QString &path, RecordFrom from);
-    // Whether the engine holds the live stream around the position, a window or not yet: a
-    // recording can start from the first moment held.
-    bool holdsWhatPlays() const;
-    void stopRecording();
-    bool isRecording() const { return recordingTag != 0; }
-    double recordedSeconds() const; // of the stream, so far
+    QString nowPlaying() const; // what the stream names as playing, when it does
 
     bool autoStart() const { return automatic; }
     void setAutoStart(bool on) { automatic = on; }
@@ -104,11 +91,6 @@ signals:
     void progressChanged();                 // position, duration or seekability
     void trackChosen(const QString &words); // "Audio: English"
     void tracksChanged();
-    // What the stream names as playing, or the address, is not what it was.
-    void nowPlayingChanged();
-    // The recording is over; why, when it was not the viewer's wish (empty then): a failure
-    // to write, the stream lost.
-    void recordingEnded(const QString &why);
 
 private:
     void onEngineEvent(const EngineEvent &event);
@@ -128,8 +110,6 @@ private:
     void settle(Stage stage, const QString &reason = {});
     Outcome refuseAddress(const QString &why);
     void publish();
-    void noteNowPlaying();
-    void endRecording(const QString &why);
 
     PlayerEngine &engine;
     StreamListSource &streamLists;
@@ -150,11 +130,6 @@ private:
     QSet<QUrl> needsThreads; // addresses whose picture is too large for one decoding thread
     Report standing;         // what shows while no attempt is under way
     Shown showing;
-    QString toldAddress; // with toldTitle, as nowPlayingChanged last told
-    QString toldTitle;
-    quint64 recordingTag = 0;   // of the recording under way; 0 when none is
-    double recordedAtStart = 0; // the seconds held when it started
-    QElapsedTimer recordingFor;
 
     // Bringing back a stream that was lost
     bool retrying = false;

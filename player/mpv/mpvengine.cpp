@@ -593,29 +593,3 @@ Outcome MpvEngine::seek(double seconds, bool relative) {
                              nullptr};
     return outcome(mpv_command_async(cores[current].mpv, 0, command));
 }
-
-// The engine's cache dump, kept open (end "no"): what the cache holds from the start given,
-// then whatever is read from the network, remuxed by the file name's extension.
-Outcome MpvEngine::startRecording(const QString &path, double fromSeconds, quint64 tag) {
-    if (!cores[current].mpv)
-        return Outcome::failed(QString::fromUtf8(mpv_error_string(MPV_ERROR_UNINITIALIZED)));
-    const QByteArray from = QByteArray::number(fromSeconds, 'f', 3);
-    const QByteArray file = path.toUtf8();
-    note(cores[current], QStringLiteral("record from %1 to %2").arg(fromSeconds).arg(path));
-    const char *command[] = {"dump-cache", from.constData(), "no", file.constData(), nullptr};
-    return outcome(mpv_command_async(cores[current].mpv, tag, command));
-}
-
-// An empty file name ends the dump under way; the other core may still hold one from
-// before a switch.
-Outcome MpvEngine::stopRecording() {
-    Outcome result;
-    for (const Core &core : cores) {
-        if (!core.mpv)
-            continue;
-        const char *command[] = {"dump-cache", "0", "0", "", nullptr};
-        if (const Outcome stopped = outcome(mpv_command_async(core.mpv, 0, command)); !stopped.ok)
-            result = stopped;
-    }
-    return result;
-}

@@ -62,8 +62,6 @@ public:
     player::Outcome selectTrack(player::Track::Kind kind, qint64 id) override;
     player::Outcome seek(double seconds, bool relative) override;
     void note(const QString &line) override;
-    player::Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) override;
-    player::Outcome stopRecording() override;
 
 signals:
     // Whose picture the video shows: the core that opened the latest address, from its

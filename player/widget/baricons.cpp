@@ -45,12 +45,6 @@ void drawShape(QPainter &painter, BarIcon kind, const QColor &colour) {
     case BarIcon::Stop:
         painter.drawRect(QRectF(5, 5, 14, 14));
         break;
-    case BarIcon::Record:
-        // Ringed in the text colour: red alone fades into a dark or black bar.
-        painter.setPen(line);
-        painter.setBrush(QColor(0xd0, 0x10, 0x10));
-        painter.drawEllipse(QRectF(5, 5, 14, 14));
-        break;
     case BarIcon::Volume:
         drawSpeaker(painter);
         painter.setPen(line);

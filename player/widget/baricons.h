@@ -6,7 +6,6 @@
 // are shown: the style's own media icons are pictures of fixed colours, and some icon themes'
 // are grey outlines meant to be recoloured, which nearly vanish on a light or high-contrast
 // palette. Drawn in the text colour, an icon reads wherever the words beside it read.
-// Record is the one red icon: a red dot is what a record button looks like anywhere.
-enum class BarIcon { Play, Pause, Stop, Volume, Muted, FullScreen, LeaveFullScreen, Record };
+enum class BarIcon { Play, Pause, Stop, Volume, Muted, FullScreen, LeaveFullScreen };
 
 QIcon barIcon(BarIcon kind);

@@ -3,8 +3,6 @@
 #include "player/core/medianame.h"
 #include "player/core/playercore.h"
 #include "player/core/sleeptimer.h"
-#include "player/core/songhistory.h"
-#include "player/core/songwatch.h"
 #include "player/core/streamlist.h"
 #include "player/core/timeshift.h"
 #include "player/mpv/mpvengine.h"
@@ -15,9 +13,6 @@
 #include "player/widget/playerinput.h"
 #include "player/widget/playernotice.h"
 #include "player/widget/playervideo.h"
-#include "player/widget/recordingcontrol.h"
-#include "player/widget/songhistorydialog.h"
-#include "player/widget/songnotices.h"
 #include "player/widget/soundfocus.h"
 
 #include <QPointer>
@@ -70,8 +65,6 @@ struct MediaPlayer::Impl : QObject {
     void applyUiMode();
     void applyBalance();
     void applyPlayCount();
-    void showSongHistory();
-    void showRecording();
 
     MediaPlayer *q;
     MpvEngine engine; // a child of the player, for observers such as tests
@@ -90,9 +83,6 @@ struct MediaPlayer::Impl : QObject {
     QString givenCaption;
     QString idleHint;
     QTimer announcement; // what a viewer chose shows a moment in place of the status
-    player::SongWatch songs;
-    QPointer<SongHistoryDialog> songList;
-    RecordingControl recording;
 
     int volume = 50;
     bool mute = false;                      // the user's own
@@ -141,9 +131,7 @@ player::Limits playerLimits() {
 } // namespace
 
 MediaPlayer::Impl::Impl(MediaPlayer *q)
-    : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q),
-      songs(core, player::SongHistory::shared(), [q] { return q->caption(); }),
-      recording(core, [q] { return q->caption(); }) {
+    : q(q), engine(q), core(engine, streamLists, playerLimits(), this), fullScreen(q) {
     connect(&core, &player::PlayerCore::shownChanged, this, &Impl::show);
     connect(&core, &player::PlayerCore::progressChanged, this, &Impl::showProgress);
     connect(&core, &player::PlayerCore::trackChosen, this, &Impl::announce);
@@ -158,11 +146,6 @@ MediaPlayer::Impl::Impl(MediaPlayer *q)
         if (!announcement.isActive())
             bar->showStatus(statusWords(core.shown().text), false);
     });
-    connect(&player::SongHistory::shared(), &player::SongHistory::problemFound, this,
-            &Impl::announce);
-    connect(&recording, &RecordingControl::changed, this, &Impl::showRecording);
-    connect(&songs, &player::SongWatch::newSong, q, &MediaPlayer::newSong);
-    connect(&recording, &RecordingControl::said, this, &Impl::announce);
     buildUi();
     applyVolume();
     bar->showVolume(volume);
@@ -219,7 +202,6 @@ void MediaPlayer::Impl::connectBar() {
     connect(bar, &PlayerBar::seekChosen, this,
             [this](double seconds) { core.seek(seconds, false); });
     connect(bar, &PlayerBar::liveClicked, this, [this] { core.goLive(); });
-    connect(bar, &PlayerBar::recordClicked, &recording, &RecordingControl::toggle);
 }
 
 void MediaPlayer::Impl::buildHelpers() {
@@ -264,18 +246,6 @@ PlayerInput::Actions MediaPlayer::Impl::inputActions() {
     };
     actions.sleepAfter = [this](int minutes) { sleepAfter(minutes); };
     actions.sleepMinutes = [this] { return sleep.isOn() ? sleepMinutes : 0; };
-    actions.showSongHistory = [this] { showSongHistory(); };
-    actions.hasAddress = [this] { return !core.address().isEmpty(); };
-    actions.toggleRecording = [this] { recording.toggle(); };
-    actions.record = [this](bool fromWindowStart) {
-        recording.start(fromWindowStart ? player::PlayerCore::RecordFrom::WindowStart
-                                        : player::PlayerCore::RecordFrom::Now);
-    };
-    actions.isRecording = [this] { return recording.isRecording(); };
-    actions.canRecord = [this] { return recording.canRecord(); };
-    actions.canRecordFromWindow = [this] { return recording.canRecordFromWindow(); };
-    actions.areSongNoticesOn = [] { return SongNotices::areOn(); };
-    actions.toggleSongNotices = [] { SongNotices::setOn(!SongNotices::areOn()); };
     return actions;
 }
 
@@ -286,7 +256,6 @@ void MediaPlayer::Impl::show(const player::Shown &shown) {
     const bool spoken = shown.state != lastState || shown.state != State::Buffering;
     bar->showStatus(statusWords(shown.text), spoken);
     bar->showPlaying(player::canPause(shown.state));
-    bar->showRecording(recording.canRecord(), recording.isRecording(), recording.progress());
     sound->reconsider();
     if (shown.text != lastStatus)
         emit q->statusChanged(lastStatus = shown.text);
@@ -312,12 +281,9 @@ void MediaPlayer::Impl::announce(const QString &words) {
     announcement.start();
 }
 
-// The status line: what plays and how; while a recording runs, how long and how large it is
-// (each second's growth is shown, not spoken); and the time left to sleep, when it runs.
+// The status line: what plays and how, and the time left to sleep, when it runs.
 QString MediaPlayer::Impl::statusWords(const QString &text) const {
-    QString line = player::statusLine(q->caption(), text);
-    if (recording.isRecording())
-        line = MediaPlayer::tr("%1 · Recording %2").arg(line, recording.progress());
+    const QString line = player::statusLine(q->caption(), text);
     if (!sleep.isOn())
         return line;
     const QString left = MediaPlayer::tr("Sleep %1").arg(sleep.leftText());
@@ -408,26 +374,6 @@ void MediaPlayer::Impl::applyPlayCount() {
     engine.setRepeats(playCount - 1);
 }
 
-void MediaPlayer::Impl::showRecording() {
-    bar->showRecording(recording.canRecord(), recording.isRecording(), recording.progress());
-    if (!announcement.isActive())
-        bar->showStatus(statusWords(core.shown().text), false);
-}
-
-// One list at a time, of the channel in play; it stays open as the channel changes.
-void MediaPlayer::Impl::showSongHistory() {
-    if (songList && songList->channel() != core.address())
-        songList->close();
-    if (!songList) {
-        songList =
-            new SongHistoryDialog(player::SongHistory::shared(), core.address(), q->caption(), q);
-        songList->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    songList->show();
-    songList->raise();
-    songList->activateWindow();
-}
-
 // ---- MediaPlayer -------------------------------------------------------------------------
 
 MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>(this)) {
@@ -438,8 +384,6 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<
 }
 
 MediaPlayer::~MediaPlayer() {
-    // What was recorded is a finished file before the engine goes.
-    d->core.stopRecording();
     // The render context must go before the core does.
     delete d->video;
     d->video = nullptr;
@@ -668,12 +612,4 @@ bool MediaPlayer::hardwareDecoding() const {
 
 void MediaPlayer::setHardwareDecoding(bool on) {
     d->core.setHardwareDecodingOn(on);
-}
-
-bool MediaPlayer::songNotices() const {
-    return SongNotices::areOn();
-}
-
-void MediaPlayer::setSongNotices(bool on) {
-    SongNotices::setOn(on);
 }

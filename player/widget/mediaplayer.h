@@ -126,11 +126,6 @@ public:
     bool hardwareDecoding() const;
     void setHardwareDecoding(bool on);
 
-    // Whether the desktop is to be told of each new song; off until the viewer turns it on
-    // in the context menu, and remembered for the next run (songnotices.h).
-    bool songNotices() const;
-    void setSongNotices(bool on);
-
 signals:
     // For observers such as tests; the window itself listens to nothing.
     void stateChanged(MediaPlayer::State state); // a change of state only
@@ -141,8 +136,6 @@ signals:
     void evenLoudnessChanged(bool on);
     void seekableChanged(bool seekable);
     void captionChanged(const QString &caption);
-    // A live channel began a new song; first: the first title heard since it was chosen.
-    void newSong(const QString &channel, const QString &title, bool first);
 
 private:
     friend class MpvControls; // the transport controls handed out by controls()

@@ -148,17 +148,14 @@ void PlayerBar::buildControlRow() {
     auto *row = new QHBoxLayout;
     playPause = addButton(BarIcon::Play, tr("Play"), keyName(Qt::Key_Space));
     QToolButton *stop = addButton(BarIcon::Stop, tr("Stop"), {});
-    recordButton = addButton(BarIcon::Record, tr("Record"), keyName(Qt::Key_R));
-    recordButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    recordButton->hide();
     muteButton = addButton(BarIcon::Volume, tr("Mute"), keyName(Qt::Key_M));
     buildVolume();
     statusLabel = new StatusLine(this);
     fullScreenButton = addButton(BarIcon::FullScreen, tr("Full screen"), keyName(Qt::Key_F));
     for (QWidget *widget :
          {static_cast<QWidget *>(playPause), static_cast<QWidget *>(stop),
-          static_cast<QWidget *>(recordButton), static_cast<QWidget *>(muteButton),
-          static_cast<QWidget *>(volumeSlider), static_cast<QWidget *>(volumeFigure)})
+          static_cast<QWidget *>(muteButton), static_cast<QWidget *>(volumeSlider),
+          static_cast<QWidget *>(volumeFigure)})
         row->addWidget(widget);
     row->addWidget(statusLabel, 1);
     row->addWidget(fullScreenButton);
@@ -166,7 +163,6 @@ void PlayerBar::buildControlRow() {
 
     connect(playPause, &QToolButton::clicked, this, &PlayerBar::playPauseClicked);
     connect(stop, &QToolButton::clicked, this, &PlayerBar::stopClicked);
-    connect(recordButton, &QToolButton::clicked, this, &PlayerBar::recordClicked);
     connect(muteButton, &QToolButton::clicked, this, &PlayerBar::muteClicked);
     connect(fullScreenButton, &QToolButton::clicked, this, &PlayerBar::fullScreenClicked);
     // showVolume() blocks the slider's signals, so this only reports the user's moves.
@@ -320,14 +316,4 @@ void PlayerBar::showFullScreen(bool on) {
     nameButton(fullScreenButton, on ? tr("Leave full screen") : tr("Full screen"),
                on ? keyName(Qt::Key_Escape) + QStringLiteral(", ") + keyName(Qt::Key_F)
                   : keyName(Qt::Key_F));
-}
-
-void PlayerBar::showRecording(bool canRecord, bool recording, const QString &progress) {
-    recordButton->setVisible(canRecord || recording);
-    recordButton->setText(recording ? progress : QString());
-    nameButton(recordButton, recording ? tr("Stop recording") : tr("Record"), keyName(Qt::Key_R));
-    if (recording)
-        recordButton->setAccessibleDescription(tr("Recording: %1").arg(progress));
-    else
-        recordButton->setAccessibleDescription({});
 }

@@ -29,9 +29,6 @@ public:
     // number the bar shows too.
     void showLiveWindow(double seconds, double length, double behind, double told);
     void showFullScreen(bool on);
-    // Record is offered while a live channel plays; while it records, the button stops it
-    // and shows the recording's length and size.
-    void showRecording(bool canRecord, bool recording, const QString &progress);
 
     // The controls Tab reaches, in the order it reaches them.
     QList<QWidget *> tabStops() const;
@@ -44,7 +41,6 @@ signals:
     void volumeChosen(int volume);
     void seekChosen(double seconds);
     void liveClicked();
-    void recordClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -63,7 +59,6 @@ private:
     QToolButton *playPause = nullptr;
     QToolButton *muteButton = nullptr;
     QToolButton *fullScreenButton = nullptr;
-    QToolButton *recordButton = nullptr;
     ValueSlider *volumeSlider = nullptr;
     QLabel *volumeFigure = nullptr;
     ValueSlider *positionSlider = nullptr;

@@ -187,11 +187,6 @@ bool PlayerInput::handleKey(const QKeyEvent &key) {
     case Qt::Key_V:
         act.toggleSubtitles();
         return true;
-    case Qt::Key_R:
-        if (!act.toggleRecording)
-            return false;
-        act.toggleRecording();
-        return true;
     default:
         return false;
     }
@@ -216,16 +211,6 @@ void PlayerInput::showContextMenu(const QPoint &globalPos) {
     QAction *hardware = menu->addAction(tr("Hardware decoding"), this, act.toggleHardwareDecoding);
     hardware->setCheckable(true);
     hardware->setChecked(act.isHardwareDecoding());
-    addRecording(*menu);
-    if (act.showSongHistory) {
-        QAction *songs = menu->addAction(tr("Song history…"), this, act.showSongHistory);
-        songs->setEnabled(act.hasAddress && act.hasAddress());
-    }
-    if (act.toggleSongNotices) {
-        QAction *notices = menu->addAction(tr("Notify of new songs"), this, act.toggleSongNotices);
-        notices->setCheckable(true);
-        notices->setChecked(act.areSongNoticesOn());
-    }
     addTracks(*menu, player::Track::Kind::Audio, tr("Audio"));
     addTracks(*menu, player::Track::Kind::Subtitle, tr("Subtitles"));
     addSleep(*menu);
@@ -276,19 +261,4 @@ void PlayerInput::addTracks(QMenu &menu, player::Track::Kind kind, const QString
     }
     if (subtitles)
         add(tr("Off"), player::OpenRequest::None, !any);
-}
-
-void PlayerInput::addRecording(QMenu &menu) {
-    if (!act.isRecording)
-        return;
-    if (act.isRecording()) {
-        menu.addAction(tr("Stop recording"), this, act.toggleRecording);
-        return;
-    }
-    if (!act.canRecord())
-        return;
-    QAction *fromStart = menu.addAction(tr("Record from the start of what is held"), this,
-                                        [this] { act.record(true); });
-    fromStart->setEnabled(act.canRecordFromWindow());
-    menu.addAction(tr("Record from now"), this, [this] { act.record(false); });
 }

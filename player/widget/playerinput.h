@@ -44,15 +44,6 @@ public:
         // Stops the player after so many minutes, 0 for never; and the minutes chosen.
         std::function<void(int minutes)> sleepAfter;
         std::function<int()> sleepMinutes;
-        std::function<void()> showSongHistory; // of the channel in play
-        std::function<bool()> hasAddress;
-        std::function<void()> toggleRecording; // from the start of what is held
-        std::function<void(bool fromWindowStart)> record;
-        std::function<bool()> isRecording;
-        std::function<bool()> canRecord;
-        std::function<bool()> canRecordFromWindow;
-        std::function<bool()> areSongNoticesOn;
-        std::function<void()> toggleSongNotices;
     };
 
     static constexpr int volumeStep = 5;
@@ -84,7 +75,6 @@ private:
     void showContextMenu(const QPoint &globalPos);
     void addTracks(QMenu &menu, player::Track::Kind kind, const QString &title);
     void addSleep(QMenu &menu);
-    void addRecording(QMenu &menu);
 
     QWidget *player;
     QWidget *video;

@@ -373,8 +373,7 @@ class PressedOverAtSpi(unittest.TestCase):
             self.assertTrue(wait_until(window_shown, 20))
             live = ["ZED FILM TV", "RA ZURUDORA WEBTV", "VARUDIVIRODAD", "DUZIDAZOD WEBTV",
                     "DERORURO", "ZED MUSICA ITALIANA", "ZIZUVA DUVODE WEB TV", "ZED VIDEO",
-                    "TUTTO SCHERMO", "Position", "Play", "Stop", "Record", "Mute", "Volume",
-                    "Full screen",
+                    "TUTTO SCHERMO", "Position", "Play", "Stop", "Mute", "Volume", "Full screen",
                     "page", "tabs", "ZED FILM TV"]
             for key, expected in (("Tab", live), ("shift+Tab", live[::-1])):
                 with self.subTest(key=key):

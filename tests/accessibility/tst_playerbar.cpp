@@ -140,15 +140,13 @@ private slots:
         const QString slide = QStringLiteral(" [Increase,Decrease]");
         const auto bar = [&](const QString &play, const QString &mute, const QString &full,
                              const QString &position, const QString &volume, const QString &status,
-                             const QString &live = " hidden",
-                             const QString &record = "Record\" hidden") {
+                             const QString &live = " hidden") {
             return QStringList{
                 QStringLiteral("slider \"Position\"") + position + slide,
                 QStringLiteral("button \"Live\"") + live +
                     (live == QLatin1String(" disabled") ? QString() : press),
                 QStringLiteral("button \"") + play + QLatin1Char('"') + press,
                 QStringLiteral("button \"Stop\"") + press,
-                QStringLiteral("button \"") + record + press,
                 QStringLiteral("button \"") + mute + QLatin1Char('"') + press,
                 QStringLiteral("slider \"Volume\" = \"") + volume + QLatin1Char('"') + slide,
                 QStringLiteral("status bar \"") + status + QLatin1Char('"') +
@@ -160,22 +158,6 @@ private slots:
         };
         QTest::newRow("idle") << Setup([](PlayerBar &b) { b.showVolume(50); })
                               << bar("Play", "Mute", "Full screen", " hidden", "50 %", "Status");
-        QTest::newRow("live stream that can be recorded")
-            << Setup([](PlayerBar &b) {
-                   b.showVolume(50);
-                   b.showPlaying(true);
-                   b.showRecording(true, false, {});
-               })
-            << bar("Pause", "Mute", "Full screen", " hidden", "50 %", "Status", " hidden",
-                   "Record\"");
-        QTest::newRow("live stream recording")
-            << Setup([](PlayerBar &b) {
-                   b.showVolume(50);
-                   b.showPlaying(true);
-                   b.showRecording(true, true, QStringLiteral("0:42, 12 MB"));
-               })
-            << bar("Pause", "Mute", "Full screen", " hidden", "50 %", "Status", " hidden",
-                   "Stop recording\"");
         QTest::newRow("live stream playing") << Setup([](PlayerBar &b) {
             b.showVolume(50);
             b.showPlaying(true);

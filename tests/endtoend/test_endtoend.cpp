@@ -312,10 +312,7 @@ class EndToEndTest : public QObject {
         for (MediaPlayer *player : {form->WM, form->WM2})
             if (w && player->isAncestorOf(w)) {
                 static const QHash<QString, QString> sameButton{
-                    {"Pause", "Play"},
-                    {"Unmute", "Mute"},
-                    {"Leave full screen", "Full screen"},
-                    {"Stop recording", "Record"}};
+                    {"Pause", "Play"}, {"Unmute", "Mute"}, {"Leave full screen", "Full screen"}};
                 const QString word = w->accessibleName();
                 return player->objectName() + ' ' + sameButton.value(word, word);
             }
@@ -964,9 +961,9 @@ private slots:
         waitForLiveWindow();
         activate();
         const QStringList live =
-            taborder::liveButtons +
-            QStringList{"WM Position", "WM Play",        "WM Stop", "WM Record",    "WM Mute",
-                        "WM Volume",   "WM Full screen", "WB page", "PageControl1", "ZERUD"};
+            taborder::liveButtons + QStringList{"WM Position", "WM Play",      "WM Stop",
+                                                "WM Mute",     "WM Volume",    "WM Full screen",
+                                                "WB page",     "PageControl1", "ZERUD"};
         checkWalk(walk(form->ZERUD, false), live);
         checkWalk(walk(form->ZERUD, true), reversed(live));
 

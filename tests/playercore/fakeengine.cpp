@@ -149,17 +149,6 @@ void FakeStreamLists::read(const QUrl &address, const player::StreamLane &lane, 
     });
 }
 
-player::Outcome FakeEngine::startRecording(const QString &path, double fromSeconds, quint64 tag) {
-    recordingTag = tag;
-    requests << QStringLiteral("record %1 %2").arg(fromSeconds).arg(path);
-    return {};
-}
-
-player::Outcome FakeEngine::stopRecording() {
-    requests << QStringLiteral("stop recording");
-    return {};
-}
-
 player::Limits quickLimits() {
     player::Limits limits;
     limits.openMs = 200;

@@ -48,14 +48,11 @@ public:
     }
     void note(const QString &line) override { notes << line; }
     QStringList notes; // the player's own lines for the debug log
-    player::Outcome startRecording(const QString &path, double fromSeconds, quint64 tag) override;
-    player::Outcome stopRecording() override;
-    quint64 recordingTag = 0; // of the last recording started
 
     // What the program asked for, in order: "load <address>", "stop", "tune live|film",
     // "play without waiting for cache", "wait for cache when dry", "<setting>=<value>",
     // "show video", "keep behind=<bytes> ahead=<bytes>",
-    // "seek <seconds> relative|absolute", "record <seconds> <path>", "stop recording".
+    // "seek <seconds> relative|absolute".
     QStringList requests;
     QList<Load> loads;
     bool refuseNextLoad = false;

@@ -2,7 +2,6 @@
 // mounts whose feeder goes away and returns, an HLS channel whose encoder restarts and begins
 // its segment numbering again, and a film whose nginx restarts while it plays.
 
-#include "player/core/songhistory.h"
 #include "player/widget/mediaplayer.h"
 #include "realservers.h"
 
@@ -11,10 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSlider>
-#include <QStandardPaths>
-#include <QTcpSocket>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <clocale>
@@ -31,85 +26,6 @@ bool encode(const QStringList &arguments) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
-}
-
-QStringList lastTitles(const player::SongHistory &history, const QString &channel, int count) {
-    QStringList titles;
-    for (const player::Song &song : history.songs(channel))
-        titles << song.title;
-    return titles.mid(std::max<qsizetype>(0, titles.size() - count));
-}
-
-// The mount answers listeners: its feeder got through to Icecast, which may take a moment on
-// a busy machine.
-bool mountIsUp(const QString &address, int timeoutMs = 15000) {
-    const QUrl url(address);
-    return QTest::qWaitFor(
-        [&] {
-            QTcpSocket socket;
-            socket.connectToHost(url.host(), quint16(url.port()));
-            if (!socket.waitForConnected(1000))
-                return false;
-            socket.write("GET " + url.path().toUtf8() + " HTTP/1.0\r\n\r\n");
-            if (!socket.waitForReadyRead(1000))
-                return false;
-            return socket.readLine().contains(" 200");
-        },
-        timeoutMs);
-}
-
-// The user's Videos and Music folders, as the desktop names them (in the suite's own
-// configuration).
-bool setUserFolders(const QString &videos, const QString &music = QString()) {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QDir().mkpath(config);
-    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
-    if (!dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    dirs.write("XDG_VIDEOS_DIR=\"" + videos.toUtf8() + "\"\n");
-    if (!music.isEmpty())
-        dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
-    return true;
-}
-
-QToolButton *barButton(const MediaPlayer &player, const QString &name) {
-    for (QToolButton *button : player.findChildren<QToolButton *>())
-        if (button->accessibleName() == name)
-            return button;
-    return nullptr;
-}
-
-// "0:17, 2.1 MB": the seconds.
-double secondsShown(const QString &progress) {
-    const QStringList clock = progress.section(QLatin1Char(','), 0, 0).split(QLatin1Char(':'));
-    double seconds = 0;
-    for (const QString &part : clock)
-        seconds = seconds * 60 + part.toDouble();
-    return seconds;
-}
-
-struct Probed {
-    double start = -1;
-    double duration = -1;
-    QString errors;
-};
-
-// What ffprobe reads of a file: its first time stamp, its length and any error it meets.
-Probed probe(const QString &path) {
-    QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=start_time,duration", "-of",
-                              "default=noprint_wrappers=1", path});
-    Probed probed;
-    if (!ffprobe.waitForFinished(30000))
-        return probed;
-    probed.errors = QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
-    for (const QString &line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
-        if (line.startsWith(QLatin1String("start_time=")))
-            probed.start = line.section('=', 1).toDouble();
-        if (line.startsWith(QLatin1String("duration=")))
-            probed.duration = line.section('=', 1).toDouble();
-    }
-    return probed;
 }
 
 // The position slider covers a film's duration (tenths of a second); the volume's runs to 100.
@@ -209,10 +125,6 @@ private slots:
     void filmResumesThroughServerRestart();
     void oggStartsAtOnceFromARangedFile_data();
     void oggStartsAtOnceFromARangedFile();
-    void recordingHoldsTheWindowAndEndsWithTheChannel();
-    void recordingIntoAFolderThatCannotBeWrittenSaysSo();
-    void recordingEndsWholeAsTheWindowCloses_data();
-    void recordingEndsWholeAsTheWindowCloses();
 
 private:
     QTemporaryDir work;
@@ -309,7 +221,7 @@ void RealServersTest::radioMountComesBackAfterItsFeederReturns() {
 }
 
 // A radio tells its listeners the song on the air; the status line shows it beside the state,
-// and follows when the next one starts; the song history keeps each song once.
+// and follows when the next one starts.
 void RealServersTest::radioNamesWhatItPlays() {
     QTemporaryDir logs;
     QFile::setPermissions(logs.path(), QFile::Permissions(0x7777));
@@ -328,14 +240,6 @@ void RealServersTest::radioNamesWhatItPlays() {
     QVERIFY(icecast.setSongTitle("/radio.mp3", QStringLiteral("Secondo brano")));
     QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), QStringLiteral("Playing — Secondo brano"),
                               20000);
-    // Each song once in the song history, and in its file for the next run.
-    const QString address = icecast.address("/radio.mp3");
-    const QStringList songs{QStringLiteral("Primo brano — Artista"),
-                            QStringLiteral("Secondo brano")};
-    QTRY_COMPARE_WITH_TIMEOUT(lastTitles(player::SongHistory::shared(), address, 3), songs, 5000);
-    QTest::qWait(player::SongHistory::saveAfterMs * 2);
-    QCOMPARE(lastTitles(player::SongHistory(player::SongHistory::defaultFolder()), address, 3),
-             songs);
 }
 
 namespace {
@@ -628,127 +532,6 @@ void RealServersTest::oggStartsAtOnceFromARangedFile() {
     QTest::qWait(3000);
     QCOMPARE(player->state(), State::Ended);
     QCOMPARE(nginx.accessLog().count(QStringLiteral("GET %1 ").arg(path)), 1);
-}
-
-// Recorded behind live, from the start of what the time-shift window held: the file holds
-// everything since the channel opened, ends within a second of the switch to another channel,
-// and ffprobe reads it whole, as long as the player said it was.
-void RealServersTest::recordingHoldsTheWindowAndEndsWithTheChannel() {
-    QTemporaryDir videos;
-    QVERIFY(setUserFolders(videos.path()));
-    FedMount channel("/tv.ts", tvEncoding);
-    QVERIFY2(channel.start(), qPrintable(channel.output()));
-    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
-    player->setURL(channel.address());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
-    QElapsedTimer open;
-    open.start();
-    QTest::qWait(5000);
-    player->pause();
-    QVERIFY2(reaches(*player, State::Paused, 5000), qPrintable(player->statusText()));
-    QTest::qWait(4000);
-    player->controls()->play();
-    QVERIFY2(reaches(*player, State::Playing, 5000), qPrintable(player->statusText()));
-    QVERIFY2(player->statusText().contains(QLatin1String(" behind live")),
-             qPrintable(player->statusText()));
-
-    QToolButton *record = barButton(*player, QStringLiteral("Record"));
-    QVERIFY(record && record->isVisible());
-    record->click();
-    QTRY_COMPARE(record->accessibleName(), QStringLiteral("Stop recording"));
-    QTest::qWait(4000);
-    const double shown = secondsShown(record->text());
-    const double sinceOpen = open.elapsed() / 1000.0;
-    player->setURL(channel.address() + QStringLiteral("?again")); // another channel
-    QCOMPARE(record->accessibleName(), QStringLiteral("Record"));
-    QTest::qWait(1000);
-
-    const QStringList files = QDir(videos.path()).entryList({"*.ts"}, QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QVERIFY2(files[0].startsWith(QLatin1String("tv.ts ")), qPrintable(files[0]));
-    const Probed probed = probe(videos.filePath(files[0]));
-    QVERIFY2(probed.errors.isEmpty(), qPrintable(probed.errors));
-    qInfo("recorded %.2f s from %.2f s, shown %.0f s, %.2f s since the open", probed.duration,
-          probed.start, shown, sinceOpen);
-    QVERIFY2(
-        std::abs(probed.duration - shown) <= 1.5,
-        qPrintable(QStringLiteral("%1 s recorded, %2 s shown").arg(probed.duration).arg(shown)));
-    QVERIFY2(probed.duration >= sinceOpen - 1.5,
-             qPrintable(QStringLiteral("%1 s recorded, %2 s since the open")
-                            .arg(probed.duration)
-                            .arg(sinceOpen)));
-}
-
-// A folder under a plain file cannot be made, whoever runs the test: the status says so, and
-// nothing records.
-void RealServersTest::recordingIntoAFolderThatCannotBeWrittenSaysSo() {
-    QTemporaryDir place;
-    QFile blocker(place.filePath("file"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    QVERIFY(setUserFolders(place.filePath("file/Videos")));
-    FedMount channel("/tv.ts", tvEncoding);
-    QVERIFY2(channel.start(), qPrintable(channel.output()));
-    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
-    player->setURL(channel.address());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
-    QStringList shown;
-    connect(player, &MediaPlayer::statusChanged, this, [&](const QString &text) { shown << text; });
-    QToolButton *record = barButton(*player, QStringLiteral("Record"));
-    QVERIFY(record);
-    QTRY_VERIFY(record->isVisible());
-    record->click();
-    QTRY_VERIFY2(!shown.filter(QStringLiteral("Cannot record in ")).isEmpty(),
-                 qPrintable(shown.join(" | ")));
-    QCOMPARE(record->accessibleName(), QStringLiteral("Record"));
-    QCOMPARE(player->state(), State::Playing);
-}
-
-void RealServersTest::recordingEndsWholeAsTheWindowCloses_data() {
-    QTest::addColumn<QString>("mount");
-    QTest::addColumn<QStringList>("encoding");
-    QTest::addColumn<QString>("file"); // the name the recording gets, as a pattern
-    QTest::newRow("TV, into Videos") << "/tv.ts" << tvEncoding << "tv.ts *.ts";
-    QTest::newRow("MP3 radio, into Music")
-        << "/radio.mp3" << QStringList{"-c:a",          "libmp3lame", "-b:a", "64k",
-                                       "-content_type", "audio/mpeg", "-f",   "mp3"}
-        << "radio.mp3 *.mp3";
-}
-
-// Closed while it records, the window leaves a file that ffprobe reads whole within a second,
-// in the stream's own format: MPEG-TS for TV, MP3 for an MP3 radio.
-void RealServersTest::recordingEndsWholeAsTheWindowCloses() {
-    QFETCH(QString, mount);
-    QFETCH(QStringList, encoding);
-    QFETCH(QString, file);
-    QTemporaryDir videos, music;
-    QVERIFY(setUserFolders(videos.path(), music.path()));
-    FedMount channel(mount, encoding);
-    QVERIFY2(channel.start(), qPrintable(channel.output()));
-    QVERIFY2(mountIsUp(channel.address()), qPrintable(channel.output()));
-    player->setURL(channel.address());
-    QVERIFY2(reaches(*player, State::Playing, 20000), qPrintable(player->statusText()));
-    QTest::qWait(3000);
-    QToolButton *record = barButton(*player, QStringLiteral("Record"));
-    QVERIFY(record);
-    QTRY_VERIFY(record->isVisible());
-    record->click();
-    QTRY_COMPARE(record->accessibleName(), QStringLiteral("Stop recording"));
-    QTest::qWait(3000);
-    const double shown = secondsShown(record->text());
-    window.reset();
-    player = nullptr;
-    QTest::qWait(1000);
-
-    const QDir folder(mount == "/tv.ts" ? videos.path() : music.path());
-    const QStringList files = folder.entryList({file}, QDir::Files);
-    QCOMPARE(files.size(), 1);
-    const Probed probed = probe(folder.filePath(files[0]));
-    QVERIFY2(probed.errors.isEmpty(), qPrintable(probed.errors));
-    qInfo("%s: %.2f s, %.0f s shown", qPrintable(files[0]), probed.duration, shown);
-    QVERIFY2(
-        std::abs(probed.duration - shown) <= 1.5,
-        qPrintable(QStringLiteral("%1 s recorded, %2 s shown").arg(probed.duration).arg(shown)));
 }
 
 int main(int argc, char **argv) {
